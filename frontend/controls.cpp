@@ -1,0 +1,67 @@
+#include "frontend/controls.h"
+
+#include "frontend/frame_clock.h"
+
+void controls_key_event(MainBinding *rows, int count, int code, int pressed)
+{
+    // A NUL character must not hold the rows that have no key.
+    if (code == 0)
+        return;
+    for (int i = 0; i < count; i++)
+        if (rows[i].key_code == code)
+            rows[i].value = pressed ? 1.0f : 0.0f;
+}
+
+float controls_axis_value(int raw, float axis_min, float axis_max)
+{
+    float v = raw / 32768.0f;
+    float span = axis_max - axis_min;
+    if (span == 0.0f)
+        return 0.0f;
+    float t = (v - axis_min) / span;
+    if (!(t >= 0.0f))
+        return 0.0f;
+    return t > 1.0f ? 1.0f : t;
+}
+
+void controls_sum(const MainBinding *rows, int count, float channels[CHANNEL_COUNT])
+{
+    for (int c = 0; c < CHANNEL_COUNT; c++)
+        channels[c] = 0.0f;
+    for (int i = 0; i < count; i++)
+        if (rows[i].channel >= 0 && rows[i].channel < CHANNEL_COUNT)
+            channels[rows[i].channel] += rows[i].value * rows[i].scale;
+}
+
+float controls_clutch_next(float engagement, float clutch_channel)
+{
+    float target = 1.0f - 1.1428571f * clutch_channel;
+    if (!(target >= 0.0f))
+        target = 0.0f;
+    if (target > 1.0f)
+        target = 1.0f;
+    if (target > engagement)
+        return engagement + 4.0f * (float)SIM_STEP;
+    return target;
+}
+
+float controls_sit_value(StickyDab *s, int sticky_enabled, float sit)
+{
+    if (!sticky_enabled)
+        return sit;
+    // Toggle on the rising edge; the edge is judged against the previous step,
+    // so releasing the key arms the next toggle.
+    if (s->previous < 0.5f && sit >= 0.5f)
+        s->state = !s->state;
+    s->previous = sit;
+    return s->state ? 1.0f : 0.0f;
+}
+
+int controls_shift_request(float shift)
+{
+    if (shift > 0.5f)
+        return 1;
+    if (shift < -0.5f)
+        return -1;
+    return 0;
+}
