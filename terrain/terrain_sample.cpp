@@ -95,9 +95,11 @@ void terrain_triangle_normal(const TerrainField *t, float x, float z, float out[
         p0[0] = i, p0[1] = j + 1, p1[0] = i + 1, p1[1] = j + 1, p2[0] = i, p2[1] = j;
     }
     float s = t->spacing;
-    float P0[3] = {p0[0] * s, h(t, p0[0], p0[1]), p0[1] * s};
-    float a[3] = {p1[0] * s - P0[0], h(t, p1[0], p1[1]) - P0[1], p1[1] * s - P0[2]};
-    float b[3] = {p2[0] * s - P0[0], h(t, p2[0], p2[1]) - P0[1], p2[1] * s - P0[2]};
+    // Edge vectors from the index steps, so the y component is exactly spacing^2
+    // however far from the origin the cell lies.
+    float h0 = h(t, p0[0], p0[1]);
+    float a[3] = {(float)(p1[0] - p0[0]) * s, h(t, p1[0], p1[1]) - h0, (float)(p1[1] - p0[1]) * s};
+    float b[3] = {(float)(p2[0] - p0[0]) * s, h(t, p2[0], p2[1]) - h0, (float)(p2[1] - p0[1]) * s};
     out[0] = a[1] * b[2] - a[2] * b[1];
     out[1] = a[2] * b[0] - a[0] * b[2];
     out[2] = a[0] * b[1] - a[1] * b[0];

@@ -124,17 +124,19 @@ TEST(TerrainNormal, MatchesFiniteDifferences)
     random_heights(f, 3);
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> cell(0, 127);
-    std::uniform_real_distribution<float> frac(0.1f, 0.9f);
+    std::uniform_real_distribution<float> frac(0.22f, 0.78f);
     for (int n = 0; n < 2000; n++) {
         int i = cell(rng), j = cell(rng);
         float fu = frac(rng), fw = frac(rng);
         // stay clear of the diagonal so the differences stay in one triangle
         float dist = ((i + j) & 1) ? std::fabs(fu + fw - 1) : std::fabs(fu - fw);
-        if (dist < 0.1f)
+        if (dist < 0.21f)
             continue;
-        float s = f->spacing, x = (i + fu) * s, z = (j + fw) * s, e = 0.02f * s;
-        float dhdx = (terrain_height_at(f.get(), x + e, z) - terrain_height_at(f.get(), x - e, z)) / (2 * e);
-        float dhdz = (terrain_height_at(f.get(), x, z + e) - terrain_height_at(f.get(), x, z - e)) / (2 * e);
+        float s = f->spacing, x = (i + fu) * s, z = (j + fw) * s, e = 0.2f * s;
+        // divide by the step the float positions really take
+        float xp = x + e, xm = x - e, zp = z + e, zm = z - e;
+        float dhdx = (terrain_height_at(f.get(), xp, z) - terrain_height_at(f.get(), xm, z)) / (xp - xm);
+        float dhdz = (terrain_height_at(f.get(), x, zp) - terrain_height_at(f.get(), x, zm)) / (zp - zm);
         float nrm[3];
         terrain_triangle_normal(f.get(), x, z, nrm);
         EXPECT_NEAR(nrm[1], s * s, 1e-3f);
