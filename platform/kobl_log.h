@@ -3,18 +3,24 @@
 #include <cstdarg>
 
 // printf-style log line with a "[h:mm:ss.hh] " prefix. The first call names the
-// file: KOBL_LOGFILE from the environment, else a first message "KOBL_LOGFILE=<name>".
+// file: KOBL_LOGFILE from the environment (when set and not empty), else a first
+// message "KOBL_LOGFILE=<name>", which is not logged. Pass the name as an argument,
+// kobl_log("KOBL_LOGFILE=%s", path), never as the format: a path may hold '%'.
+// A name beginning ">>" appends, ">" (or none) truncates. No name: no log, for good.
 int kobl_log(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void kobl_log_close(void);
 // Logs "Error: %s\n" and keeps the text as the last error.
 void kobl_error(const char *text);
 const char *kobl_last_error(void);
 
-// Options from KOBL_OPTIONS: items "[name:value]".
+// Options from KOBL_OPTIONS: items "[name:value]". The text is read at the first
+// lookup. Unrecognised values log "unrecognized setting for <name>" and give the
+// default; sound-rate, sound-channels and sound-mixahead are clamped to usable ranges.
 int kobl_option_bool(const char *name, int def);
 int kobl_option_int(const char *name, int def);
 
-// Modal box with one OK button (and the same text on standard error).
+// Modal box with one OK button, the text cut to 1023 characters. The same "title: text"
+// always goes to standard error; the box only shows when DISPLAY is set. 1 when shown.
 int kobl_message_box(const char *title, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // Process-wide option flags: bit 0 options read, bit 1 fullscreen, bit 2 threaded.

@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,6 +147,17 @@ TEST(KoblLog, NamingMessageTakesAppendPrefix)
     EXPECT_NE(log.find("] after\n"), std::string::npos) << log;
 }
 
+TEST(KoblLog, EmptyEnvironmentCountsAsUnset)
+{
+    std::string dir = test_temp_dir("log");
+    ASSERT_EQ(in_child([&] {
+                  setenv("KOBL_LOGFILE", "", 1);
+                  kobl_log("KOBL_LOGFILE=%s/lastlog.txt", dir.c_str());
+              }),
+              0);
+    EXPECT_TRUE(exists(dir + "/lastlog.txt"));
+}
+
 TEST(KoblLog, HomePathWithPercentSigns)
 {
     std::string dir = test_temp_dir("log") + "/100%s%n%d home";
@@ -242,4 +256,27 @@ TEST_F(LogToFile, ClosedLogIgnoresLines)
     kobl_log_close();
     kobl_log("after close\n");
     EXPECT_EQ(read_file(path).find("after close"), std::string::npos);
+}
+
+TEST_F(LogToFile, LinesFromSeveralThreadsStayWhole)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 300; i++)
+                kobl_log("thread %d line %d %s\n", t, i, "0123456789abcdefghijklmnopqrstuvwxyz");
+        });
+    for (std::thread &th : threads)
+        th.join();
+    std::istringstream lines(read_file(path));
+    std::string line;
+    int count = 0;
+    const std::regex whole(R"(\[\d+:\d\d:\d\d\.\d\d\] thread [0-3] line \d+ 0123456789abcdefghijklmnopqrstuvwxyz)");
+    while (std::getline(lines, line)) {
+        if (line.find("thread ") == std::string::npos)
+            continue;
+        count++;
+        EXPECT_TRUE(std::regex_match(line, whole)) << line;
+    }
+    EXPECT_EQ(count, 1200);
 }
