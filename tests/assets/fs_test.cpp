@@ -15,6 +15,7 @@
 #include "assets/msg.h"
 #include "assets/ripemd160.h"
 #include "assets/stream.h"
+#include "platform/kobl_log.h"
 #include "tests/support/files.h"
 #include "tests/support/paths.h"
 
@@ -340,6 +341,23 @@ TEST_F(Tree, StartupCheckFindsTheGameData)
     // The first folder with a matching archive wins: a good copy at home is enough.
     test_write_file(home + "zzzz.saf", archive);
     EXPECT_EQ(fs_startup_check(expected.c_str()), 1);
+}
+
+TEST_F(Tree, StartupCheckNamesTheLogInHome)
+{
+    unsetenv("KOBL_LOGFILE");
+    kobl_log_reset_for_test();
+    // A '%' in the home path must not act as a format.
+    xdg = root + "/100%s %d";
+    home = xdg + "/Quellix/";
+    setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+    fs_reset_for_test();
+    EXPECT_EQ(fs_startup_check("0000000000000000000000000000000000000000"), 0);
+    kobl_log_close();
+    std::string log = test_read_file(home + "lastlog.txt");
+    EXPECT_NE(log.find("Logfile \"" + home + "lastlog.txt\" opened"), std::string::npos) << log;
+    EXPECT_EQ(log.find("KOBL_LOGFILE="), std::string::npos);
+    kobl_log_reset_for_test();
 }
 
 TEST_F(Tree, HomeInTheFileBrowserWithoutAShell)
