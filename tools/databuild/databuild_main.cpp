@@ -1,0 +1,38 @@
+// The data builder's main: "databuild --out DIR" runs every step into DIR;
+// "databuild --digest ARCHIVE HEADER" writes the digest header.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "assets/fs.h"
+#include "tools/databuild/databuild.h"
+
+static const DbStep steps[] = {
+    {"version", db_step_version},
+    // Fonts, images, models, sounds and tracks add their steps here, before the archive.
+    {"global archive", db_step_global_archive},
+};
+
+static int usage()
+{
+    fprintf(stderr, "usage: databuild --out DIR\n       databuild --digest ARCHIVE HEADER\n");
+    return 2;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && !strcmp(argv[1], "--digest"))
+        return db_write_digest_header(argv[2], argv[3]) ? 0 : 1;
+    if (argc != 3 || strcmp(argv[1], "--out"))
+        return usage();
+    DbContext ctx;
+    ctx.out_dir = std::string(argv[2]) + "/";
+    fs_make_folders(ctx.out_dir.c_str());
+    for (const DbStep &step : steps) {
+        if (!step.run(&ctx)) {
+            fprintf(stderr, "databuild: step '%s' failed\n", step.name);
+            return 1;
+        }
+    }
+    return 0;
+}
