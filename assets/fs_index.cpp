@@ -47,7 +47,7 @@ void add_entry(const char *path, const char *name, int32_t offset, int32_t size,
     kobl_array_append(&file_index, &e); // out of memory drops just this entry
 }
 
-void scan_folder(const std::string &dir, size_t root_len, int depth, int32_t source)
+void fs_scan_folder(const std::string &dir, size_t root_len, int depth, int32_t source)
 {
     DIR *d = opendir(dir.c_str());
     if (!d)
@@ -61,7 +61,7 @@ void scan_folder(const std::string &dir, size_t root_len, int depth, int32_t sou
             continue;
         if (S_ISDIR(st.st_mode)) {
             if (depth < FS_SCAN_DEPTH)
-                scan_folder(full + "/", root_len, depth + 1, source);
+                fs_scan_folder(full + "/", root_len, depth + 1, source);
             continue;
         }
         // A link counts only when it leads to a file; linked folders are not entered.
@@ -192,7 +192,7 @@ void fs_build_index(void)
     }
     int32_t folder_count = 0;
     for (const char *folder; (folder = fs_search_folder(folder_count)); folder_count++)
-        scan_folder(folder, strlen(folder), 0, folder_count);
+        fs_scan_folder(folder, strlen(folder), 0, folder_count);
     sort_index();
 
     int loose = file_index.count;

@@ -12,7 +12,7 @@
 namespace {
 
 bool folders_built;
-char *folders[3]; // home, data folder, NULL
+char *search_folders[3]; // home, data folder, NULL
 bool have_home;
 
 char *copy_text(const std::string &text)
@@ -59,11 +59,11 @@ void build_folders()
     folders_built = true;
     int n = 0;
     if (char *h = home_folder()) {
-        folders[n++] = h;
+        search_folders[n++] = h;
         have_home = true;
     }
     if (char *d = data_folder())
-        folders[n++] = d;
+        search_folders[n++] = d;
 }
 
 } // namespace
@@ -72,7 +72,7 @@ const char *fs_home_folder(void)
 {
     if (!folders_built)
         build_folders();
-    return have_home ? folders[0] : NULL;
+    return have_home ? search_folders[0] : NULL;
 }
 
 const char *fs_search_folder(int index)
@@ -81,7 +81,7 @@ const char *fs_search_folder(int index)
         build_folders();
     if (index < 0 || index >= 2)
         return NULL;
-    return folders[index];
+    return search_folders[index];
 }
 
 char *fs_path_join(const char *a, const char *b)
@@ -138,7 +138,7 @@ void fs_make_folders(const char *path)
 
 void fs_reset_folders_for_test()
 {
-    for (char *&f : folders) {
+    for (char *&f : search_folders) {
         free(f);
         f = NULL;
     }
