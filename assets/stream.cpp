@@ -80,7 +80,7 @@ int fs_getc(Stream *s)
             c = b;
         }
     } else {
-        c = getc(s->file);
+        c = getc_unlocked(s->file); // streams belong to the game thread
         if (c == EOF)
             return -1;
     }
