@@ -1,0 +1,40 @@
+// Contact geometry: tyres (tori) and spheres against triangles. No state, no
+// allocation. A torus is its hub centre, axle direction (any non-zero length), ring
+// radius and tube radius. A triangle is three vertices; its normal
+// (V1 - V0) x (V2 - V0) is not normalised. Reported normals point from the triangle
+// towards the torus or sphere; depth > 0 means penetration.
+//
+// Degenerate input (zero axle, a triangle with no area, the axle parallel to the
+// triangle's normal, a centre on an edge or vertex where the normal has no
+// direction) gives no contact, with the outputs left untouched.
+#pragma once
+
+// The point of the circle {centre, in the plane perpendicular to axis, radius}
+// nearest to point. A point on the axle takes the first usable direction of
+// (R,0,0), (0,R,0), (R,R,0), ...; with none (or a zero radius) the centre.
+void collide_closest_on_circle(float out[3], const float centre[3], const float axis[3], float radius,
+                               const float point[3]);
+
+// Intersection of the line p0 + t dir with the plane through q with normal n: 1, or
+// 0 (out = p0) when the line is parallel to the plane.
+int collide_line_plane(float out[3], const float p0[3], const float dir[3], const float q[3],
+                       const float n[3]);
+
+// p becomes the circle point nearest to p, moved by -s * u.
+void collide_circle_point_offset(float p[3], const float u[3], const float centre[3], const float axis[3],
+                                 float radius, float s);
+
+// Distance between the ring circle and the nearest edge of the triangle, or the ring's
+// filled disc and the nearest vertex, with the contact point and a normal (not
+// normalised when the contact is not on the ring). Degenerate input: FLT_MAX.
+float collide_torus_tri_edges(float out_point[3], float out_normal[3], const float hub[3], const float axle[3],
+                              float ring_radius, float tube_radius, const float tri[3][3],
+                              const float tri_normal[3]);
+
+// Depth of the torus in the triangle (<= 0 = no contact).
+float collide_torus_triangle(float out_point[3], float out_normal[3], const float hub[3], const float axle[3],
+                             float ring_radius, float tube_radius, const float tri[3][3]);
+
+// Depth of the sphere in the triangle (<= 0 = no contact).
+float collide_sphere_triangle(float out_point[3], float out_normal[3], const float centre[3], float radius,
+                              const float tri[3][3]);
