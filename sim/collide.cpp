@@ -10,7 +10,11 @@ namespace {
 constexpr float EDGE_TOUCH = 0x1p-20f;      // distance below which an edge passes through the ring
 constexpr float MIN_CROSS_LEN2 = 0x1p-20f;  // shorter edge-tangent cross products fall back to N
 constexpr double FLAT_SLOPE = 0x1p-30;      // Newton stops on a flatter quartic
-constexpr int NEWTON_STEPS = 4;
+// Four steps leave the edge distance up to 0.04 ft long when a start lies a ring
+// radius from the answer; twelve reach float precision. A step that moves the edge
+// point less than NEWTON_SETTLED ft ends the search early.
+constexpr int NEWTON_STEPS = 12;
+constexpr double NEWTON_SETTLED = 1e-5;
 constexpr int AXLE_TRIALS = 8;  // (0,0,0) .. (R,R,R)
 
 inline float dot(const float a[3], const float b[3]) {
@@ -100,7 +104,8 @@ struct Quartic {
 };
 
 // At most NEWTON_STEPS accepted steps; a step that makes |q| grow is refused.
-double newton(const Quartic &q, double t) {
+// edge_len converts a step in t into feet.
+double newton(const Quartic &q, double t, double edge_len) {
     double qt = q.value(t);
     for (int steps = 0; steps < NEWTON_STEPS;) {
         double d = q.slope(t);
@@ -110,9 +115,12 @@ double newton(const Quartic &q, double t) {
         double qn = q.value(tn);
         if (!(std::fabs(qn) <= std::fabs(qt)))
             break;
+        bool settled = std::fabs(tn - t) * edge_len < NEWTON_SETTLED;
         t = tn;
         qt = qn;
         steps++;
+        if (settled)
+            break;
     }
     return t;
 }
@@ -219,7 +227,7 @@ float collide_torus_tri_edges(float out_point[3], float out_normal[3], const flo
             delta = 0.001 * R;
         }
         for (int side = 0; side < 2; side++) {
-            float t = (float)clamp01(newton(q, side ? t0 + delta : t0 - delta));
+            float t = (float)clamp01(newton(q, side ? t0 + delta : t0 - delta, std::sqrt(a)));
             float p[3], ring[3], gap[3];
             madd(p, v, t, e);
             collide_closest_on_circle(ring, hub, axle, R, p);
