@@ -108,6 +108,8 @@ static int32_t memory_read(void *ctx, void *buffer, int32_t count)
     ImgMemory *m = (ImgMemory *)ctx;
     size_t left = m->size - m->pos;
     size_t n = (size_t)count < left ? (size_t)count : left;
+    if (n == 0)
+        return 0;
     memcpy(buffer, m->data + m->pos, n);
     m->pos += n;
     return (int32_t)n;
