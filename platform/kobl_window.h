@@ -1,0 +1,50 @@
+// The game's one window with its OpenGL context: opening and closing, frames under
+// the window lock, display modes and mode switches, and the system message pump.
+#pragma once
+#include <cstdint>
+#include "platform/kobl_util.h"
+
+struct KoblWindow;
+
+struct FrameInfo {
+    void *pixels; // none for an OpenGL window
+    int32_t width;
+    int32_t height;
+    int32_t pitch;
+    int32_t reserved;
+};
+
+// Opening flags: the low byte is the colour depth.
+enum : int32_t {
+    KOBL_WINDOW_FIXED = 0x100,      // caption and minimise only; never switches mode
+    KOBL_WINDOW_FULLSCREEN = 0x200,
+};
+
+// Width or height 0 means the desktop's size. NULL on failure (logged).
+KoblWindow *kobl_open_gl_window(const char *title, int width, int height, int flags, int alpha_bits,
+                                int depth_bits, int stencil_bits, int accum_bits);
+void kobl_close_gl_window(KoblWindow *window);
+
+// NULL while minimised, hidden or busy switching modes (nothing may be drawn).
+// Otherwise the window lock is held until kobl_gl_end_frame.
+FrameInfo *kobl_gl_begin_frame(KoblWindow *window);
+// Swaps, releases the lock and applies a mode request that came in during the frame.
+int kobl_gl_end_frame(KoblWindow *window);
+
+// Asks for fullscreen (flags with 0x200) or windowed at that size; the switch
+// happens outside any frame. 1 when the request was posted.
+int kobl_request_mode(KoblWindow *window, int width, int height, int flags);
+
+// The display modes, the desktop mode first, duplicates skipped, ended by an
+// all-zero entry. Built once per run.
+const DisplayMode *kobl_list_modes(void);
+// Among the modes at least width x height, the one of smallest excess (first of
+// equals); with none, or when asked for 0 x 0, the desktop size.
+void kobl_choose_mode(const DisplayMode *list, int width, int height, int desktop_width, int desktop_height,
+                      int *chosen_width, int *chosen_height);
+
+// Takes pending system messages into the window's event ring (only while it has room).
+void kobl_pump_messages(KoblWindow *window);
+
+// The native window (an SDL_Window) for the audio layer.
+void *kobl_get_hwnd(KoblWindow *window);

@@ -1,0 +1,218 @@
+// The window under a virtual X server: GL drawing and read-back, frames refused
+// while minimised, hidden or busy, mode requests applied after the frame, the
+// close button.
+#include <gtest/gtest.h>
+#include <GL/gl.h>
+#include <SDL2/SDL.h>
+#include <chrono>
+#include <cstring>
+#include <atomic>
+#include <thread>
+#include "platform/kobl_input.h"
+#include "platform/kobl_window.h"
+#include "platform/kobl_window_internal.h"
+
+namespace {
+
+// Drains what SDL has queued since the window opened.
+void settle(KoblWindow *window)
+{
+    for (int i = 0; i < 5; i++) {
+        kobl_pump_messages(window);
+        uint32_t code;
+        int pressed;
+        while (kobl_queue_pop(&window->queue, &code, &pressed, nullptr, nullptr)) {
+        }
+        SDL_Delay(10);
+    }
+}
+
+// Another thread that takes the window lock once, so a test can see whether it is held.
+struct LockProbe {
+    explicit LockProbe(KoblWindow *window)
+        : thread([this, window] {
+              kobl_mutex_lock(window->window_lock);
+              got = true;
+              kobl_mutex_unlock(window->window_lock);
+          })
+    {
+    }
+    ~LockProbe() { thread.join(); }
+    bool got_within(int ms)
+    {
+        for (int i = 0; i < ms / 10 && !got; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return got;
+    }
+    std::atomic<bool> got{false};
+    std::thread thread;
+};
+
+void window_size(KoblWindow *window, int *w, int *h)
+{
+    SDL_GetWindowSize((SDL_Window *)kobl_get_hwnd(window), w, h);
+}
+
+TEST(Window, ModeListStartsWithTheDesktopMode)
+{
+    const DisplayMode *modes = kobl_list_modes();
+    ASSERT_NE(modes, nullptr);
+    EXPECT_EQ(modes[0].width, 1280);
+    EXPECT_EQ(modes[0].height, 1024);
+    EXPECT_EQ(modes[0].bits, 24);
+    int n = 0;
+    while (modes[n].width || modes[n].height || modes[n].bits)
+        n++;
+    for (int i = 1; i <= n - 1; i++)
+        EXPECT_FALSE(kobl_mode_seen(modes, i)) << i;
+    EXPECT_EQ(kobl_list_modes(), modes); // built once
+}
+
+TEST(Window, ClearsAndReadsBackAColour)
+{
+    KoblWindow *window = kobl_open_gl_window("Quellix test", 640, 480, 24, 0, 16, 0, 0);
+    ASSERT_NE(window, nullptr);
+    settle(window);
+    FrameInfo *frame = kobl_gl_begin_frame(window);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->width, 640);
+    EXPECT_EQ(frame->height, 480);
+    EXPECT_EQ(frame->pixels, nullptr);
+    glViewport(0, 0, 640, 480);
+    glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    unsigned char pixel[3] = {};
+    glReadPixels(320, 240, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, pixel); // pack alignment 1: no overrun
+    EXPECT_NEAR(pixel[0], 64, 1);
+    EXPECT_NEAR(pixel[1], 128, 1);
+    EXPECT_NEAR(pixel[2], 191, 1);
+    GLint depth = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &depth);
+    EXPECT_GE(depth, 16);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    EXPECT_EQ(kobl_gl_end_frame(window), 1);
+    EXPECT_EQ(kobl_gl_end_frame(window), 0); // no frame open
+    kobl_close_gl_window(window);
+}
+
+TEST(Window, NoFrameWhileMinimisedHiddenOrBusy)
+{
+    KoblWindow *window = kobl_open_gl_window("Quellix test", 320, 240, 24, 0, 16, 0, 0);
+    ASSERT_NE(window, nullptr);
+    settle(window);
+    int32_t KoblWindow::*flags[] = {&KoblWindow::minimised, &KoblWindow::hidden, &KoblWindow::busy};
+    for (auto flag : flags) {
+        window->*flag = 1;
+        EXPECT_EQ(kobl_gl_begin_frame(window), nullptr);
+        EXPECT_EQ(window->in_frame, 0);
+        LockProbe probe(window);
+        EXPECT_TRUE(probe.got_within(5000));
+        window->*flag = 0;
+    }
+    FrameInfo *frame = kobl_gl_begin_frame(window);
+    ASSERT_NE(frame, nullptr);
+    {
+        LockProbe probe(window);
+        EXPECT_FALSE(probe.got_within(200)) << "a frame holds the window lock";
+        kobl_gl_end_frame(window);
+        EXPECT_TRUE(probe.got_within(5000));
+    }
+    kobl_close_gl_window(window);
+}
+
+TEST(Window, ARequestMadeDuringAFrameIsAppliedAfterItsEnd)
+{
+    KoblWindow *window = kobl_open_gl_window("Quellix test", 640, 480, 24, 0, 16, 0, 0);
+    ASSERT_NE(window, nullptr);
+    settle(window);
+    ASSERT_NE(kobl_gl_begin_frame(window), nullptr);
+    EXPECT_EQ(kobl_request_mode(window, 800, 600, 0), 1);
+    kobl_pump_messages(window); // the request arrives mid-frame
+    int w, h;
+    window_size(window, &w, &h);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    EXPECT_EQ(window->mode_switches, 0);
+    EXPECT_EQ(kobl_gl_end_frame(window), 1);
+    EXPECT_EQ(window->mode_switches, 1);
+    window_size(window, &w, &h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    FrameInfo *frame = kobl_gl_begin_frame(window);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->width, 800);
+    EXPECT_EQ(frame->height, 600);
+    kobl_gl_end_frame(window);
+
+    // Outside a frame the pump applies it. Fullscreen picks the listed mode for the size.
+    EXPECT_EQ(kobl_request_mode(window, 1024, 768, KOBL_WINDOW_FULLSCREEN), 1);
+    kobl_pump_messages(window);
+    EXPECT_EQ(window->mode_switches, 2);
+    EXPECT_TRUE(window->flags & KOBL_WF_FULLSCREEN);
+    EXPECT_EQ(window->fullscreen_width, 1280);
+    EXPECT_EQ(window->fullscreen_height, 1024);
+    EXPECT_EQ(kobl_request_mode(window, 640, 480, 0), 1);
+    kobl_pump_messages(window);
+    EXPECT_EQ(window->mode_switches, 3);
+    EXPECT_FALSE(window->flags & KOBL_WF_FULLSCREEN);
+    window_size(window, &w, &h);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    kobl_close_gl_window(window);
+}
+
+TEST(Window, AFixedWindowIgnoresModeRequests)
+{
+    KoblWindow *window = kobl_open_gl_window("Quellix test", 400, 300, 24 | KOBL_WINDOW_FIXED, 0, 16, 0, 0);
+    ASSERT_NE(window, nullptr);
+    settle(window);
+    kobl_request_mode(window, 800, 600, 0);
+    kobl_request_mode(window, 0, 0, KOBL_WINDOW_FULLSCREEN);
+    kobl_pump_messages(window);
+    EXPECT_EQ(window->mode_switches, 0);
+    EXPECT_FALSE(window->flags & KOBL_WF_FULLSCREEN);
+    int w, h;
+    window_size(window, &w, &h);
+    EXPECT_EQ(w, 400);
+    EXPECT_EQ(h, 300);
+    kobl_close_gl_window(window);
+}
+
+TEST(Window, OneCloseClickGivesOneCloseEventAndTheWindowStays)
+{
+    KoblWindow *window = kobl_open_gl_window("Quellix test", 320, 240, 24, 0, 16, 0, 0);
+    ASSERT_NE(window, nullptr);
+    settle(window);
+    // What SDL queues for one click on the close button.
+    SDL_Event e;
+    memset(&e, 0, sizeof e);
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    e.window.windowID = SDL_GetWindowID((SDL_Window *)kobl_get_hwnd(window));
+    SDL_PushEvent(&e);
+    memset(&e, 0, sizeof e);
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+    int closes = 0;
+    uint32_t code;
+    int pressed;
+    while (kobl_next_event_untimed(window, &code, &pressed))
+        closes += code == KOBL_CLOSE && pressed;
+    EXPECT_EQ(closes, 1);
+    EXPECT_NE(kobl_gl_begin_frame(window), nullptr);
+    kobl_gl_end_frame(window);
+    kobl_close_gl_window(window);
+}
+
+TEST(Window, WidthZeroOpensAtTheDesktopSize)
+{
+    KoblWindow *window = kobl_open_gl_window("Quellix test", 0, 0, 24, 0, 16, 0, 0);
+    ASSERT_NE(window, nullptr);
+    int w, h;
+    window_size(window, &w, &h);
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, 1024);
+    kobl_close_gl_window(window);
+}
+
+} // namespace
