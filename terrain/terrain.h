@@ -139,6 +139,9 @@ int terrain_tile_at(const TerrainField *t, float x, float z);  // index into til
 int terrain_load(TerrainField *t, const char *folder, int method);
 void terrain_free(TerrainField *t);
 int terrain_save(TerrainField *t);
+// The same files into a folder given as "@" + data name or as a plain path (the
+// data builder writes the sample tracks with it).
+int terrain_save_to(TerrainField *t, const char *folder);
 
 float terrain_height_at(const TerrainField *t, float x, float z);
 void terrain_triangle_normal(const TerrainField *t, float x, float z, float out[3]);

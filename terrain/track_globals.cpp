@@ -1,0 +1,5 @@
+#include "terrain/track.h"
+
+#include <cstddef>
+
+const char *track_dir = NULL;
