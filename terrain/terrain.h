@@ -126,7 +126,6 @@ struct TerrainHooks {
     void (*delete_framebuffer)(unsigned framebuffer);
     void (*build_lowdetail)(TerrainField *t);
     int (*make_checker)(TerrainField *t, int period, int brightness);
-    void (*delete_texture)(int texture);
     void (*decal_index_add)(TerrainField *t, int index);
 };
 extern TerrainHooks terrain_hooks;

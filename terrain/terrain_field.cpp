@@ -5,6 +5,7 @@
 
 #include "assets/mem.h"
 #include "terrain/terrain.h"
+#include "terrain/terrain_textures.h"
 
 static TerrainField terrain_record;
 TerrainField *terrain = &terrain_record;
@@ -113,22 +114,22 @@ void terrain_free(TerrainField *t)
             for (GrowArray &b : row)
                 free(b.items);
     }
-    if (hk->delete_texture) {
+    {
         for (auto &level : t->window_textures)
             for (int tex : level)
                 if (tex)
-                    hk->delete_texture(tex);
+                    terrain_texture_delete(tex);
         if (t->level6_textures && t->depth >= TERRAIN_MIN_DEPTH) {
             int n = 1 << (2 * (t->depth - 6));
             for (int k = 0; k < n; k++)
                 if (t->level6_textures[k])
-                    hk->delete_texture(t->level6_textures[k]);
+                    terrain_texture_delete(t->level6_textures[k]);
         }
         if (t->lowdetail_textures) {
             int n = t->lowdetail_count * t->lowdetail_count;
             for (int k = 0; k < n; k++)
                 if (t->lowdetail_textures[k])
-                    hk->delete_texture(t->lowdetail_textures[k]);
+                    terrain_texture_delete(t->lowdetail_textures[k]);
         }
     }
     free(t->level6_textures);

@@ -9,3 +9,5 @@ int terrain_image_load(const char *name, uint8_t **pixels, int *width, int *heig
 // Reverse lookups for saving; NULL when not cached.
 const char *terrain_texture_name(int texture);
 const char *terrain_image_name(const uint8_t *pixels);
+// Deletes a GL texture the terrain made itself (windows, level 6, low detail).
+void terrain_texture_delete(int texture);

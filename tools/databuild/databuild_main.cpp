@@ -6,10 +6,12 @@
 
 #include "assets/fs.h"
 #include "tools/databuild/databuild.h"
+#include "tools/databuild/databuild_tracks.h"
 
 static const DbStep steps[] = {
     {"version", db_step_version},
     // Fonts, images, models, sounds and tracks add their steps here, before the archive.
+    {"tracks", db_step_tracks},
     {"global archive", db_step_global_archive},
 };
 

@@ -19,6 +19,7 @@
 #include "assets/stream.h"
 #include "terrain/lighting.h"
 #include "terrain/terrain.h"
+#include "tools/databuild/databuild.h"
 #include "tools/databuild/databuild_trackline.h"
 
 namespace {
@@ -484,4 +485,12 @@ int build_track(const TrackDesign *d, const std::string &data_dir)
 int databuild_tracks(const char *data_dir)
 {
     return build_track(&track_design_rabbithill, data_dir) && build_track(&track_design_oval, data_dir);
+}
+
+int db_step_tracks(DbContext *ctx)
+{
+    std::string dir = ctx->out_dir;
+    if (!dir.empty() && dir.back() == '/')
+        dir.pop_back();
+    return databuild_tracks(dir.c_str());
 }
