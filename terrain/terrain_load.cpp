@@ -48,7 +48,8 @@ int read_header(Stream *hf, int *n, float *spacing, float *lo, float *hi)
     // A depth outside what the ground textures and memory allow, a spacing that is
     // no positive finite number, or a height range upside down cannot be a field.
     if (got != 4 || *n < TERRAIN_MIN_DEPTH || *n > TERRAIN_MAX_DEPTH || !(*spacing > 0) ||
-        !std::isfinite(*spacing) || !std::isfinite(*lo) || !std::isfinite(*hi) || !(*hi >= *lo)) {
+        !std::isfinite(*spacing * (float)(2 << *n)) || !std::isfinite(*lo) || !std::isfinite(*hi) ||
+        !(*hi >= *lo) || !std::isfinite(*hi - *lo)) {
         msg_print("Bad height field parameters");
         msg_print("Error reading heights");
         return 0;
@@ -180,10 +181,12 @@ int read_tilemap(TerrainField *t, const char *folder)
         snprintf(msg, sizeof msg, "tilemap warning: %d of %d bytes, the rest is tile 0\n", got, count);
         msg_print(msg);
     }
-    uint8_t top = (uint8_t)(t->tile_count - 1);  // 255 with no tile at all
+    // Every byte above the last tile is lowered to it; with no tile at all that is -1,
+    // stored as 255.
+    int top = t->tile_count - 1;
     for (int k = 0; k < count; k++)
         if (t->tilemap[k] > top)
-            t->tilemap[k] = top;
+            t->tilemap[k] = (uint8_t)top;
     return 1;
 }
 

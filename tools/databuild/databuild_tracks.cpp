@@ -189,7 +189,7 @@ struct Shaper {
 
 // ---- tile textures -------------------------------------------------------------
 
-enum { TILE_SIDE = 64, TILE_BORDER = 4, TILE_PERIOD = 56 };
+const int TILE_SIDE = 64, TILE_BORDER = 4, TILE_PERIOD = 56;
 
 struct Palette {
     int r, g, b, spread;

@@ -1,0 +1,237 @@
+// The sample tracks the builder makes: they load headless from the data folder,
+// follow their racing line, build the same bytes twice, and a top-down picture of
+// Rabbit Hill is written for a person to look at.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "assets/fs.h"
+#include "assets/img.h"
+#include "assets/msg.h"
+#include "assets/tex.h"
+#include "terrain/terrain.h"
+#include "tests/support/paths.h"
+#include "tools/databuild/databuild_trackline.h"
+#include "tools/databuild/databuild_tracks.h"
+
+namespace {
+
+struct Tracks : ::testing::Test {
+    static void SetUpTestSuite()
+    {
+        std::string home = test_temp_dir("tracks-home");
+        setenv("QL_HOME", test_data_dir().c_str(), 1);
+        setenv("XDG_DATA_HOME", home.c_str(), 1);
+        fs_reset_for_test();
+        tex_set_backend(&tex_backend_record);
+    }
+};
+
+std::string read_file(const std::string &path)
+{
+    std::string out;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return out;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    fclose(f);
+    return out;
+}
+
+int grass_corners(int code)
+{
+    int a = (code >> 16) & 0xff, b = (code >> 8) & 0xff, mask = code & 15;
+    if (a == b)
+        return a == 1 || a == 3 ? 4 : 0;
+    return ((mask >> 3) & 1) + ((mask >> 2) & 1) + ((mask >> 1) & 1) + (mask & 1);
+}
+
+TEST(TrackLine, ClosesAndMatchesItsFeatures)
+{
+    for (const TrackDesign *d : {&track_design_rabbithill, &track_design_oval}) {
+        double lap = trackline_length(d);
+        TrackLinePoint a = trackline_at(d, 0), b = trackline_at(d, lap - 1e-6);
+        EXPECT_NEAR(a.x, b.x, 1e-3) << d->folder;
+        EXPECT_NEAR(a.z, b.z, 1e-3) << d->folder;
+        EXPECT_NEAR(std::remainder(a.heading - b.heading, 2 * M_PI), 0, 1e-4) << d->folder;
+        for (int k = 0; k < d->feature_count; k++) {
+            EXPECT_GE(d->features[k].s0, 0);
+            EXPECT_LE(d->features[k].s1, lap + 0.1) << d->features[k].name;
+        }
+        // The whole line and its widest part stay inside the field.
+        float extent = d->spacing * (float)(2 << d->depth);
+        for (double s = 0; s < lap; s += 5) {
+            TrackLinePoint p = trackline_at(d, s);
+            float w = trackline_width(d, s);
+            ASSERT_GT(p.x - w, 0);
+            ASSERT_GT(p.z - w, 0);
+            ASSERT_LT(p.x + w, extent);
+            ASSERT_LT(p.z + w, extent);
+        }
+    }
+    // About half a mile, with every kind of feature the design promises.
+    double lap = trackline_length(&track_design_rabbithill);
+    EXPECT_GT(lap, 2500);
+    EXPECT_LT(lap, 3200);
+    for (int kind : {TRACK_FEATURE_START, TRACK_FEATURE_BERM, TRACK_FEATURE_TABLETOP, TRACK_FEATURE_DOUBLE,
+                     TRACK_FEATURE_RHYTHM, TRACK_FEATURE_WHOOPS})
+        EXPECT_NE(trackline_feature(&track_design_rabbithill, kind), nullptr) << kind;
+    // Every arc of Rabbit Hill is covered by a berm.
+    double s = 0;
+    const TrackDesign *d = &track_design_rabbithill;
+    for (int k = 0; k < d->segment_count; k++) {
+        const TrackSegment &g = d->segments[k];
+        double len = g.kind == TRACK_STRAIGHT ? g.length : g.radius * std::fabs(g.turn) * M_PI / 180;
+        if (g.kind == TRACK_ARC) {
+            // a right-hander (negative turn) has its outside on the rider's left
+            double mid = s + len / 2;
+            float outside = g.turn < 0 ? -d->width / 2 : d->width / 2;
+            EXPECT_GT(trackline_profile(d, mid, outside), 2.5f) << "arc " << k;
+            EXPECT_LT(trackline_profile(d, mid, -outside), 0.01f) << "arc " << k;
+        }
+        s += len;
+    }
+}
+
+TEST_F(Tracks, BothSampleTracksLoadHeadless)
+{
+    std::unique_ptr<TerrainField> t(new TerrainField());
+    for (const TrackDesign *d : {&track_design_rabbithill, &track_design_oval}) {
+        terrain_reset(t.get());
+        std::string folder = std::string("@") + d->folder;
+        ASSERT_EQ(terrain_load(t.get(), folder.c_str(), 1), 1) << d->folder;
+        int leaves = 1 << t->depth;
+        std::vector<int> per_tile(256, 0);
+        for (int k = 0; k < leaves * leaves; k++)
+            per_tile[t->tilemap[k]]++;
+        int dirt = 0, grass = 0, mixed = 0;
+        for (int k = 0; k < t->tile_count; k++) {
+            int g = grass_corners(t->tile_transition[k]);
+            (g == 0 ? dirt : g == 4 ? grass : mixed) += per_tile[k];
+        }
+        printf("%s: side %d, spacing %.2f ft, extent %.0f ft, heights %.2f .. %.2f ft, %d tiles; leaves: %d dirt, "
+               "%d grass, %d transition\n",
+               d->folder, t->side, t->spacing, t->extent, t->min_height, t->max_height, t->tile_count, dirt, grass,
+               mixed);
+        EXPECT_EQ(t->tile_count, 18);
+        EXPECT_GT(dirt, 0);
+        EXPECT_GT(grass, dirt);
+        EXPECT_GT(mixed, 0);
+        EXPECT_EQ(t->decals.count > 0, true);
+        EXPECT_EQ(t->tile_transition[0], 0);
+        EXPECT_EQ(t->tile_transition[2], 0);  // dirt-alt1 is another look of dirt
+
+        // The dirt runs along the whole line, and the riding surface is the design's.
+        double lap = trackline_length(d);
+        for (double s = 0; s < lap; s += 3) {
+            TrackLinePoint p = trackline_at(d, s);
+            int tile = t->tilemap[terrain_tile_at(t.get(), p.x, p.z)];
+            ASSERT_EQ(grass_corners(t->tile_transition[tile]), 0) << d->folder << " s " << s;
+        }
+        if (d == &track_design_oval) {
+            EXPECT_EQ(t->min_height, t->max_height);
+        } else {
+            const TrackFeature *table = trackline_feature(d, TRACK_FEATURE_TABLETOP);
+            TrackLinePoint before = trackline_at(d, table->s0 - 5), top = trackline_at(d, table->s0 + 45);
+            float rise = terrain_height_at(t.get(), top.x, top.z) - terrain_height_at(t.get(), before.x, before.z);
+            EXPECT_NEAR(rise, table->height, 1.5f);
+            EXPECT_GT(t->max_height - t->min_height, 10);
+        }
+        terrain_free(t.get());
+    }
+}
+
+TEST_F(Tracks, TheBuilderWritesTheSameBytesTwice)
+{
+    std::string a = test_temp_dir("tracks-a"), b = test_temp_dir("tracks-b");
+    ASSERT_EQ(databuild_tracks(a.c_str()), 1);
+    ASSERT_EQ(databuild_tracks(b.c_str()), 1);
+    int files = 0;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(a)) {
+        if (!e.is_regular_file())
+            continue;
+        std::string rel = std::filesystem::relative(e.path(), a).string();
+        EXPECT_EQ(read_file(e.path().string()), read_file(b + "/" + rel)) << rel;
+        // The data folder of the build holds the same track.
+        EXPECT_EQ(read_file(e.path().string()), read_file(test_data_dir() + "/" + rel)) << rel;
+        files++;
+    }
+    EXPECT_GT(files, 40);
+}
+
+// Top-down picture: ground colour by tile (dirt brown, grass green, transitions
+// mixed by their corners), lit by the track's own shading, with height contours
+// every 2 ft and the racing line's start and features marked.
+TEST_F(Tracks, TopDownPictureOfRabbitHill)
+{
+    std::unique_ptr<TerrainField> t(new TerrainField());
+    terrain_reset(t.get());
+    ASSERT_EQ(terrain_load(t.get(), "@rabbithill", 1), 1);
+    int side = t->side;
+    std::vector<uint8_t> px((size_t)side * side * 3);
+    for (int j = 0; j < side; j++)
+        for (int i = 0; i < side; i++) {
+            float x = i * t->spacing, z = j * t->spacing;
+            int tile = t->tilemap[terrain_tile_at(t.get(), x, z)];
+            int code = t->tile_transition[tile];
+            double g = grass_corners(code) / 4.0;
+            if ((code & 15) && ((code >> 16) & 0xff) != ((code >> 8) & 0xff)) {
+                // where inside the leaf: weigh the corners
+                double u = std::fmod(x / t->leaf_size, 1.0), w = std::fmod(z / t->leaf_size, 1.0);
+                int m = code & 15;
+                g = (((m >> 3) & 1) * (1 - u) + ((m >> 2) & 1) * u) * (1 - w) +
+                    (((m >> 1) & 1) * (1 - u) + (m & 1) * u) * w;
+            }
+            double base[3] = {150 * (1 - g) + 80 * g, 108 * (1 - g) + 140 * g, 70 * (1 - g) + 52 * g};
+            const uint8_t *sh = &t->shading[3 * ((size_t)j * side + i)];
+            float h = t->heights[j * side + i];
+            bool contour = false;
+            if (i + 1 < side && j + 1 < side) {
+                int c0 = (int)std::floor(h / 2), c1 = (int)std::floor(t->heights[j * side + i + 1] / 2),
+                    c2 = (int)std::floor(t->heights[(j + 1) * side + i] / 2);
+                contour = c0 != c1 || c0 != c2;
+            }
+            for (int c = 0; c < 3; c++) {
+                double v = base[c] * sh[c] / 150.0 * (contour ? 0.75 : 1.0);
+                px[3 * ((size_t)j * side + i) + c] = (uint8_t)(v > 255 ? 255 : v);
+            }
+        }
+    const TrackDesign *d = &track_design_rabbithill;
+    auto mark = [&](float x, float z, int r, uint8_t cr, uint8_t cg, uint8_t cb) {
+        int ci = (int)(x / t->spacing), cj = (int)(z / t->spacing);
+        for (int b = -r; b <= r; b++)
+            for (int a = -r; a <= r; a++)
+                if (ci + a >= 0 && cj + b >= 0 && ci + a < side && cj + b < side && a * a + b * b <= r * r) {
+                    uint8_t *p = &px[3 * ((size_t)(cj + b) * side + (ci + a))];
+                    p[0] = cr, p[1] = cg, p[2] = cb;
+                }
+    };
+    double lap = trackline_length(d);
+    for (double s = 0; s < lap; s += 12)
+        mark(trackline_at(d, s).x, trackline_at(d, s).z, 1, 255, 255, 255);
+    for (int k = 0; k < d->feature_count; k++) {
+        TrackLinePoint p = trackline_at(d, d->features[k].s0);
+        mark(p.x, p.z, 4, 40, 40, 220);
+    }
+    const TrackFeature *start = trackline_feature(d, TRACK_FEATURE_START);
+    mark(trackline_at(d, start->s0).x, trackline_at(d, start->s0).z, 7, 230, 30, 30);
+
+    std::string out_dir = test_build_dir() + "/test-output";
+    std::filesystem::create_directories(out_dir);
+    std::string path = out_dir + "/rabbithill-topdown.png";
+    ImgPngWrite img = {px.data(), side, side, 3, 8, 0, NULL};
+    ASSERT_EQ(img_write_png(path.c_str(), &img), 1);
+    printf("top-down picture: %s\n", path.c_str());
+    terrain_free(t.get());
+}
+
+}  // namespace
