@@ -18,7 +18,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct PngSpec {
+struct PngFixture {
     int w = 1, h = 1, depth = 8, type = PNG_COLOR_TYPE_RGB, interlace = PNG_INTERLACE_NONE;
     std::vector<uint32_t> samples; // one value per channel per pixel, row-major
     std::vector<png_color> palette;
@@ -51,7 +51,7 @@ void append_cb(png_structp png, png_bytep data, png_size_t n)
 void no_flush(png_structp) {}
 
 // Packs rows (MSB first below 8 bits, big-endian at 16) and writes them with libpng.
-Bytes make_png(const PngSpec &s)
+Bytes make_png(const PngFixture &s)
 {
     int ch = channels_of(s.type);
     size_t row_bytes = ((size_t)s.w * ch * s.depth + 7) / 8;
@@ -151,8 +151,8 @@ std::vector<uint32_t> ramp(size_t n, uint32_t mod, uint32_t step = 1)
     return v;
 }
 
-// Expected 8-bit RGBA of each pixel, computed from the spec independently of libpng.
-std::vector<uint8_t> expected_rgba(const PngSpec &s)
+// Expected 8-bit RGBA of each pixel, computed from the PNG rules, independently of libpng.
+std::vector<uint8_t> expected_rgba(const PngFixture &s)
 {
     int ch = channels_of(s.type);
     uint32_t max = (1u << s.depth) - 1;
@@ -188,9 +188,9 @@ std::vector<uint8_t> expected_rgba(const PngSpec &s)
     return out;
 }
 
-PngSpec spec(int w, int h, int depth, int type, int interlace = PNG_INTERLACE_NONE)
+PngFixture fixture(int w, int h, int depth, int type, int interlace = PNG_INTERLACE_NONE)
 {
-    PngSpec s;
+    PngFixture s;
     s.w = w;
     s.h = h;
     s.depth = depth;
@@ -207,38 +207,38 @@ TEST(ImgPng, Matrix)
 {
     struct Case {
         const char *what;
-        PngSpec spec;
+        PngFixture fixture;
         int bpp;
     };
     std::vector<Case> cases = {
-        {"palette 8", spec(5, 3, 8, PNG_COLOR_TYPE_PALETTE), 3},
-        {"palette 2 + tRNS", spec(7, 2, 2, PNG_COLOR_TYPE_PALETTE), 4},
-        {"grey 1", spec(9, 3, 1, PNG_COLOR_TYPE_GRAY), 3},
-        {"grey 2", spec(5, 3, 2, PNG_COLOR_TYPE_GRAY), 3},
-        {"grey 4", spec(5, 3, 4, PNG_COLOR_TYPE_GRAY), 3},
-        {"grey 8", spec(5, 3, 8, PNG_COLOR_TYPE_GRAY), 3},
-        {"grey 16", spec(5, 3, 16, PNG_COLOR_TYPE_GRAY), 3},
-        {"grey 8 + tRNS key", spec(5, 3, 8, PNG_COLOR_TYPE_GRAY), 4},
-        {"grey-alpha 8", spec(4, 4, 8, PNG_COLOR_TYPE_GRAY_ALPHA), 4},
-        {"grey-alpha 16", spec(3, 2, 16, PNG_COLOR_TYPE_GRAY_ALPHA), 4},
-        {"RGB 8", spec(6, 5, 8, PNG_COLOR_TYPE_RGB), 3},
-        {"RGB 16", spec(6, 5, 16, PNG_COLOR_TYPE_RGB), 3},
-        {"RGBA 8", spec(4, 3, 8, PNG_COLOR_TYPE_RGB_ALPHA), 4},
-        {"RGBA 16", spec(4, 3, 16, PNG_COLOR_TYPE_RGB_ALPHA), 4},
-        {"RGB 8 interlaced", spec(13, 11, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7), 3},
-        {"grey 4 interlaced", spec(13, 11, 4, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_ADAM7), 3},
-        {"palette 8 interlaced + tRNS", spec(9, 9, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_ADAM7), 4},
+        {"palette 8", fixture(5, 3, 8, PNG_COLOR_TYPE_PALETTE), 3},
+        {"palette 2 + tRNS", fixture(7, 2, 2, PNG_COLOR_TYPE_PALETTE), 4},
+        {"grey 1", fixture(9, 3, 1, PNG_COLOR_TYPE_GRAY), 3},
+        {"grey 2", fixture(5, 3, 2, PNG_COLOR_TYPE_GRAY), 3},
+        {"grey 4", fixture(5, 3, 4, PNG_COLOR_TYPE_GRAY), 3},
+        {"grey 8", fixture(5, 3, 8, PNG_COLOR_TYPE_GRAY), 3},
+        {"grey 16", fixture(5, 3, 16, PNG_COLOR_TYPE_GRAY), 3},
+        {"grey 8 + tRNS key", fixture(5, 3, 8, PNG_COLOR_TYPE_GRAY), 4},
+        {"grey-alpha 8", fixture(4, 4, 8, PNG_COLOR_TYPE_GRAY_ALPHA), 4},
+        {"grey-alpha 16", fixture(3, 2, 16, PNG_COLOR_TYPE_GRAY_ALPHA), 4},
+        {"RGB 8", fixture(6, 5, 8, PNG_COLOR_TYPE_RGB), 3},
+        {"RGB 16", fixture(6, 5, 16, PNG_COLOR_TYPE_RGB), 3},
+        {"RGBA 8", fixture(4, 3, 8, PNG_COLOR_TYPE_RGB_ALPHA), 4},
+        {"RGBA 16", fixture(4, 3, 16, PNG_COLOR_TYPE_RGB_ALPHA), 4},
+        {"RGB 8 interlaced", fixture(13, 11, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7), 3},
+        {"grey 4 interlaced", fixture(13, 11, 4, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_ADAM7), 3},
+        {"palette 8 interlaced + tRNS", fixture(9, 9, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_ADAM7), 4},
     };
-    cases[1].spec.trns_alpha = {0, 128, 255}; // entry 3 stays opaque
-    cases[7].spec.trns_key = 14;
-    cases[16].spec.trns_alpha = {64};
+    cases[1].fixture.trns_alpha = {0, 128, 255}; // entry 3 stays opaque
+    cases[7].fixture.trns_key = 14;
+    cases[16].fixture.trns_alpha = {64};
     for (const Case &c : cases) {
         Decoded d;
-        ASSERT_EQ(read_mips(make_png(c.spec), d), 1) << c.what;
-        EXPECT_EQ(d.w, c.spec.w) << c.what;
-        EXPECT_EQ(d.h, c.spec.h) << c.what;
+        ASSERT_EQ(read_mips(make_png(c.fixture), d), 1) << c.what;
+        EXPECT_EQ(d.w, c.fixture.w) << c.what;
+        EXPECT_EQ(d.h, c.fixture.h) << c.what;
         ASSERT_EQ(d.bpp, c.bpp) << c.what;
-        std::vector<uint8_t> want = expected_rgba(c.spec);
+        std::vector<uint8_t> want = expected_rgba(c.fixture);
         int bad = 0;
         for (int i = 0; i < d.w * d.h && bad < 3; i++)
             for (int k = 0; k < d.bpp; k++)
@@ -258,7 +258,7 @@ TEST(ImgPng, Matrix)
 // Two pixels, one opaque, whose halving shows whether alpha took the maximum.
 uint8_t halved_alpha(const char *before, const char *after)
 {
-    PngSpec s;
+    PngFixture s;
     s.w = 2;
     s.h = 1;
     s.type = PNG_COLOR_TYPE_RGB_ALPHA;
@@ -279,9 +279,9 @@ TEST(ImgPng, MaxAlphaMarkerBeforeOrAfterTheImage)
 }
 
 // An image whose pixel values name the region they lie in.
-PngSpec custom_mip_image(int w, int h)
+PngFixture custom_mip_image(int w, int h)
 {
-    PngSpec s;
+    PngFixture s;
     s.w = w;
     s.h = h;
     s.type = PNG_COLOR_TYPE_GRAY;
@@ -300,7 +300,7 @@ const char *last_message()
 
 TEST(ImgPng, CustomMipsAreCopiedFromBelowTheBase)
 {
-    PngSpec s = custom_mip_image(8, 12);
+    PngFixture s = custom_mip_image(8, 12);
     Decoded d;
     ASSERT_EQ(read_mips(make_png(s), d), 1);
     EXPECT_EQ(d.w, 8);
@@ -340,21 +340,21 @@ TEST(ImgPng, BadCustomMipsFallBackToHalving)
 
 TEST(ImgPng, Gray16)
 {
-    PngSpec g16 = spec(3, 2, 16, PNG_COLOR_TYPE_GRAY);
+    PngFixture g16 = fixture(3, 2, 16, PNG_COLOR_TYPE_GRAY);
     g16.samples = {0, 1, 0x1234, 0x8000, 0xfedc, 0xffff};
     Decoded a;
     ASSERT_EQ(read_gray16(make_png(g16), a), 1);
     for (int i = 0; i < 6; i++)
         EXPECT_EQ(a.samples[i], g16.samples[i]);
 
-    PngSpec g8 = spec(2, 1, 8, PNG_COLOR_TYPE_GRAY);
+    PngFixture g8 = fixture(2, 1, 8, PNG_COLOR_TYPE_GRAY);
     g8.samples = {128, 255};
     Decoded b;
     ASSERT_EQ(read_gray16(make_png(g8), b), 1);
     EXPECT_EQ(b.samples[0], 32896);
     EXPECT_EQ(b.samples[1], 65535);
 
-    PngSpec g1 = spec(3, 1, 1, PNG_COLOR_TYPE_GRAY);
+    PngFixture g1 = fixture(3, 1, 1, PNG_COLOR_TYPE_GRAY);
     g1.samples = {1, 0, 1};
     Decoded c;
     ASSERT_EQ(read_gray16(make_png(g1), c), 1);
@@ -362,21 +362,21 @@ TEST(ImgPng, Gray16)
     EXPECT_EQ(c.samples[1], 0);
 
     // Colour becomes grey: equal channels keep their value, green weighs more than red.
-    PngSpec rgb = spec(3, 1, 8, PNG_COLOR_TYPE_RGB_ALPHA);
+    PngFixture rgb = fixture(3, 1, 8, PNG_COLOR_TYPE_RGB_ALPHA);
     rgb.samples = {50, 50, 50, 7, 255, 0, 0, 255, 0, 255, 0, 255};
     Decoded d;
     ASSERT_EQ(read_gray16(make_png(rgb), d), 1);
     EXPECT_EQ(d.samples[0], 50 * 257);
     EXPECT_LT(d.samples[1], d.samples[2]);
 
-    PngSpec pal = spec(4, 1, 8, PNG_COLOR_TYPE_PALETTE);
+    PngFixture pal = fixture(4, 1, 8, PNG_COLOR_TYPE_PALETTE);
     pal.samples = {3, 3, 3, 3};
     pal.trns_alpha = {0, 0, 0, 0};
     Decoded e;
     ASSERT_EQ(read_gray16(make_png(pal), e), 1);
     EXPECT_EQ(e.samples[2], 77 * 257);
 
-    PngSpec inter = spec(9, 7, 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_ADAM7);
+    PngFixture inter = fixture(9, 7, 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_ADAM7);
     Decoded f;
     ASSERT_EQ(read_gray16(make_png(inter), f), 1);
     for (int i = 0; i < 63; i++)
@@ -468,7 +468,7 @@ Bytes with_width(Bytes file, uint32_t width)
 
 TEST(ImgMalformed, DamagedPngs)
 {
-    Bytes good = make_png(spec(16, 16, 8, PNG_COLOR_TYPE_RGB));
+    Bytes good = make_png(fixture(16, 16, 8, PNG_COLOR_TYPE_RGB));
     Bytes bad_crc = good;
     bad_crc[20] ^= 1;
     Bytes bad_sig = good;
