@@ -129,6 +129,14 @@ TEST_F(Tracks, BothSampleTracksLoadHeadless)
         EXPECT_EQ(t->decals.count > 0, true);
         EXPECT_EQ(t->tile_transition[0], 0);
         EXPECT_EQ(t->tile_transition[2], 0);  // dirt-alt1 is another look of dirt
+        // Software composition takes every tile and decal picture from the image cache.
+        for (int k = 0; k < t->tile_count; k++) {
+            EXPECT_NE(t->tile_pixels[k], nullptr) << k;
+            EXPECT_EQ(t->tile_width[k], 64);
+            EXPECT_EQ(t->tile_height[k], 64);
+        }
+        for (int k = 0; k < t->decals.count; k++)
+            EXPECT_NE(((Decal *)t->decals.items)[k].pixels, nullptr) << k;
 
         // The dirt runs along the whole line, and the riding surface is the design's.
         double lap = trackline_length(d);
@@ -148,6 +156,13 @@ TEST_F(Tracks, BothSampleTracksLoadHeadless)
         }
         terrain_free(t.get());
     }
+    // The other methods upload the tiles as textures (recorded here, no window).
+    terrain_reset(t.get());
+    ASSERT_EQ(terrain_load(t.get(), "@oval", 2), 1);
+    for (int k = 0; k < t->tile_count; k++)
+        EXPECT_NE(t->tile_textures[k], 0) << k;
+    EXPECT_STREQ(tex_name_by_id(t->tile_textures[1]), "@oval/grass.png");
+    terrain_free(t.get());
 }
 
 TEST_F(Tracks, TheBuilderWritesTheSameBytesTwice)
