@@ -110,6 +110,11 @@ struct TerrainFiles : ::testing::Test {
         fs_reset_for_test();
         tex_set_backend(&tex_backend_record);
     }
+    static void TearDownTestSuite()
+    {
+        tex_free_all();
+        tex_record_reset();
+    }
     void SetUp() override
     {
         terrain_reset(t.get());

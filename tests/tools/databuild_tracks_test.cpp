@@ -31,6 +31,11 @@ struct Tracks : ::testing::Test {
         fs_reset_for_test();
         tex_set_backend(&tex_backend_record);
     }
+    static void TearDownTestSuite()
+    {
+        tex_free_all();
+        tex_record_reset();
+    }
 };
 
 std::string read_file(const std::string &path)
