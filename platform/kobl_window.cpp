@@ -147,6 +147,9 @@ static void destroy_window(KoblWindow *window)
         kobl_log("Destroying window\n");
         SDL_DestroyWindow((SDL_Window *)window->sdl_window);
         window->sdl_window = nullptr;
+        if (window->cursor)
+            SDL_FreeCursor((SDL_Cursor *)window->cursor);
+        window->cursor = nullptr;
         kobl_log("Window shutdown complete\n");
         kobl_sdl_quit(SDL_INIT_VIDEO);
     }
@@ -189,6 +192,10 @@ KoblWindow *kobl_open_gl_window(const char *title, int width, int height, int fl
         return nullptr;
     }
     window->sdl_window = sdl;
+    window->cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
+    if (window->cursor)
+        SDL_SetCursor((SDL_Cursor *)window->cursor);
+    SDL_StartTextInput();
     if (flags & KOBL_WINDOW_FULLSCREEN)
         enter_fullscreen(window, width, height);
 

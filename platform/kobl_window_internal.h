@@ -38,6 +38,7 @@ struct KoblWindow {
     int32_t busy;
     unsigned char flags;
     void *gl_context; // SDL_GLContext
+    void *cursor;     // SDL_Cursor*, the crosshair
     // The layer's own view of the window, kept from SDL's window events.
     int32_t minimised;
     int32_t hidden;

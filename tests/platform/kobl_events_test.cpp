@@ -256,3 +256,46 @@ TEST_F(SdlEvents, DroppedFileNamesAreFreed)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Events, TheMouseDeviceGivesItsMotionOnceAndItsBoundButtons)
+{
+    kobl_add_mouse_device(window);
+    KoblDevice *mouse = kobl_device_find(window, "Mouse");
+    ASSERT_NE(mouse, nullptr);
+    AxisHandle *x = kobl_axis_open(window, "Mouse.axis[0]");
+    AxisHandle *y = kobl_axis_open(window, "Mouse axis 1");
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(y, nullptr);
+    SDL_Event e;
+    memset(&e, 0, sizeof e);
+    e.type = SDL_MOUSEMOTION;
+    e.motion.xrel = 5;
+    e.motion.yrel = -3;
+    kobl_take_event(window, &e, 0);
+    kobl_take_event(window, &e, 0);
+    EXPECT_EQ(kobl_axis_read(x), 10);
+    EXPECT_EQ(kobl_axis_read(x), 0);
+    EXPECT_EQ(kobl_axis_read(y), -6);
+    EXPECT_EQ(kobl_axis_read(y), 0);
+
+    // Its buttons come as device events only once bound; the window's own always.
+    memset(&e, 0, sizeof e);
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_RIGHT;
+    kobl_take_event(window, &e, 0);
+    EXPECT_EQ(drain(), (std::vector<Ev>{{0x2002, 1}}));
+    uint32_t code = 0;
+    ASSERT_EQ(kobl_button_code_from_name(window, &code, "Mouse.key[1]"), 1);
+    e.type = SDL_MOUSEBUTTONUP;
+    kobl_take_event(window, &e, 0);
+    e.type = SDL_MOUSEBUTTONDOWN;
+    kobl_take_event(window, &e, 0);
+    EXPECT_EQ(drain(), (std::vector<Ev>{{0x2002, 0}, {0x2002, 1}, {code, 1}}));
+    kobl_axis_close(x);
+    kobl_axis_close(y);
+    kobl_close_devices(window);
+}
+
+} // namespace

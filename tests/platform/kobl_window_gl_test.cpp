@@ -7,7 +7,11 @@
 #include <chrono>
 #include <cstring>
 #include <atomic>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <string>
 #include <thread>
+#include <vector>
 #include "platform/kobl_input.h"
 #include "platform/kobl_window.h"
 #include "platform/kobl_window_internal.h"
@@ -201,6 +205,80 @@ TEST(Window, OneCloseClickGivesOneCloseEventAndTheWindowStays)
     EXPECT_EQ(closes, 1);
     EXPECT_NE(kobl_gl_begin_frame(window), nullptr);
     kobl_gl_end_frame(window);
+    kobl_close_gl_window(window);
+}
+
+int run(std::vector<const char *> argv)
+{
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, (char *const *)argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Real key presses from the X server, through SDL, into the ring.
+TEST(Window, KeysFromTheXServerArriveAsScanCodesAndCharacters)
+{
+    KoblWindow *window = kobl_open_gl_window("Quellix keys", 320, 240, 24, 0, 16, 0, 0);
+    ASSERT_NE(window, nullptr);
+    SDL_Window *sdl = (SDL_Window *)kobl_get_hwnd(window);
+    SDL_RaiseWindow(sdl);
+    SDL_SetWindowInputFocus(sdl);
+    settle(window);
+    ASSERT_EQ(run({"xdotool", "key", "--delay", "20", "Tab", "a", "Up", "KP_Enter"}), 0);
+    ASSERT_EQ(run({"xdotool", "keydown", "Control_L", "keydown", "c", "keyup", "c", "keyup", "Control_L"}), 0);
+    std::vector<std::pair<uint32_t, int>> got;
+    for (int i = 0; i < 100 && got.size() < 18; i++) {
+        uint32_t code;
+        int pressed;
+        while (kobl_next_event_untimed(window, &code, &pressed))
+            got.push_back({code, pressed});
+        SDL_Delay(20);
+    }
+    const std::vector<std::pair<uint32_t, int>> want = {
+        {0x100F, 1}, {9, 1},      {0x100F, 0},                            // Tab
+        {0x101E, 1}, {'a', 1},    {0x101E, 0},                            // a
+        {0x1148, 1}, {0x1148, 0},                                         // Up
+        {0x111C, 1}, {13, 1},     {0x111C, 0},                            // keypad Enter
+        {0x101D, 1}, {0x102E, 1}, {3, 1},      {0x102E, 0}, {0x101D, 0}, // Ctrl+C
+    };
+    EXPECT_EQ(got, want);
+    kobl_close_gl_window(window);
+}
+
+// The pointer from the X server: the cursor device's axes and the mouse buttons.
+TEST(Window, ThePointerMovesTheCursorAxesAndClicksGiveMouseButtons)
+{
+    KoblWindow *window = kobl_open_gl_window("Quellix pointer", 320, 240, 24, 0, 16, 0, 0);
+    ASSERT_NE(window, nullptr);
+    SDL_Window *sdl = (SDL_Window *)kobl_get_hwnd(window);
+    SDL_RaiseWindow(sdl);
+    SDL_SetWindowInputFocus(sdl);
+    settle(window);
+    AxisHandle *x = kobl_axis_open(window, "cursor-x");
+    AxisHandle *y = kobl_axis_open(window, "cursor-y");
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(y, nullptr);
+    int left, top;
+    SDL_GetWindowPosition(sdl, &left, &top);
+    std::string px = std::to_string(left + 30), py = std::to_string(top + 40);
+    ASSERT_EQ(run({"xdotool", "mousemove", px.c_str(), py.c_str(), "click", "1", "click", "3"}), 0);
+    std::vector<std::pair<uint32_t, int>> got;
+    for (int i = 0; i < 100 && got.size() < 4; i++) {
+        uint32_t code;
+        int pressed;
+        while (kobl_next_event_untimed(window, &code, &pressed))
+            got.push_back({code, pressed});
+        SDL_Delay(20);
+    }
+    EXPECT_EQ(got, (std::vector<std::pair<uint32_t, int>>{{0x2000, 1}, {0x2000, 0}, {0x2002, 1}, {0x2002, 0}}));
+    EXPECT_EQ(kobl_axis_read(x), 30);
+    EXPECT_EQ(kobl_axis_read(y), 40);
+    kobl_axis_close(x);
+    kobl_axis_close(y);
     kobl_close_gl_window(window);
 }
 
