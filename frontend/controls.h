@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+struct AxisHandle;
+
 enum ControlChannel {
     CHANNEL_STEER = 0,
     CHANNEL_THROTTLE = 1,
@@ -24,6 +26,7 @@ struct MainBinding {
     int32_t channel;
     float scale;
     float value;        // 0..1
+    AxisHandle *axis;   // the open axis of an axis row
 };
 
 // A key event sets every row bound to that code (code 0 binds nothing).

@@ -1,8 +1,7 @@
-// Entry point of the game.
-#include <cstdio>
+// Entry point of the game: everything happens in the main routine.
+#include "frontend/main_routine.h"
 
-int main(int, char **)
+int main(int argc, char **argv, char **envp)
 {
-    std::printf("Quellix: the build works; the game itself is not assembled yet.\n");
-    return 0;
+    return main_routine(argc, argv, envp);
 }

@@ -1,0 +1,245 @@
+// The frame loop: draw by view, mix, pace, then the fixed steps with their
+// events, channels, interface keys and gating.
+#include "assets/msg.h"
+#include "frontend/frame_clock.h"
+#include "frontend/main_routine.h"
+#include "frontend/video_modes.h"
+#include "frontend/views.h"
+#include "platform/kobl_input.h"
+#include "platform/kobl_log.h"
+#include "platform/kobl_signals.h"
+#include "platform/kobl_time.h"
+#include "platform/kobl_window.h"
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+struct MainLoop {
+    FramePacer pacer;
+    LoopIO io;
+    double now;
+    int view_mode;
+    int paused;
+    int mouse_left_held;
+    int mouse_x, mouse_y;
+    float channels[CHANNEL_COUNT];
+    StickyDab sticky_dab;
+    float clutch;  // stands for rider_get_clutch until riders exist
+    long frames;
+    long steps;
+};
+
+double io_now(void *)
+{
+    int s = 0, us = 0;
+    kobl_time_now(&s, &us);
+    return s + us * 1e-6;
+}
+
+void split_time(double t, int *s, int *us)
+{
+    long long total = std::llround(t * 1e6);
+    if (total < 0)
+        total = 0;
+    *s = (int)(total / 1000000);
+    *us = (int)(total % 1000000);
+}
+
+void io_sleep(void *, double seconds)
+{
+    int s, us;
+    split_time(seconds, &s, &us);
+    kobl_sleep(s, us);
+}
+
+int io_event_until(void *, double time, int *code, int *pressed)
+{
+    int s, us;
+    split_time(time, &s, &us);
+    uint32_t c = 0;
+    if (!kobl_next_event_until(main_window, &c, pressed, s, us))
+        return 0;
+    *code = (int)c;
+    return 1;
+}
+
+int io_event_untimed(void *, int *code, int *pressed)
+{
+    uint32_t c = 0;
+    if (!kobl_next_event_untimed(main_window, &c, pressed))
+        return 0;
+    *code = (int)c;
+    return 1;
+}
+
+// The viewed rider: rider_slots[viewed_slot], local when slot_control is 0.
+int have_track(void) { return 0; /* track_dir set */ }
+int have_viewed_rider(void) { return 0; }
+int viewed_is_local(void) { return 0; }
+int menu_open(void) { return 0; /* menu_screen >= 0 */ }
+int online(void) { return 0; /* net_server_address set */ }
+
+void handle_event(MainLoop *L, int code, int pressed)
+{
+    // When menu_screen changed since the last event: menu_events_blocked = 1.
+    controls_key_event(main_bindings, MAIN_BINDING_ROWS, code, pressed);
+    if (code == key_mouse_left)
+        L->mouse_left_held = pressed;
+    // A pending binding capture takes the press (Customize Controls).
+    // Esc: opens the main menu or closes the open one (menu_screen, menu_row).
+    if (menu_open()) {
+        // menu_handle_key(code) for presses; then the view fix-up without a track.
+        return;
+    }
+    if (!pressed)
+        return;
+    // Chat key outside the editor: the console (menu_screen 15).
+    if (L->view_mode == VIEW_TITLE)
+        return;
+    // View 2: ed_handle_input(code, pressed) first.
+    // Pause key offline: paused toggles. Step key while paused: race_step().
+    if (code == 9) {
+        int next = view_after_tab(L->view_mode, main_options.editor_enabled);
+        // From the editor: the bikes are dropped onto the refreshed terrain first.
+        L->view_mode = next;
+        return;
+    }
+    // Rewind / Skip: main_seek_playback(-1 / +1). Previous / Next Bike: view_pick_bike.
+    // Screenshot key outside the editor: screenshot_save().
+}
+
+void fixed_step(void *ctx, double time, int)
+{
+    MainLoop *L = (MainLoop *)ctx;
+    L->steps++;
+    int code, pressed;
+    while (frame_step_event(&L->io, time, L->now, &code, &pressed))
+        handle_event(L, code, pressed);
+    // Axis capture for Customize Controls.
+    for (MainBinding &b : main_bindings)
+        if (b.has_axis && b.axis)
+            b.value = controls_axis_value(kobl_axis_read(b.axis), b.axis_min, b.axis_max);
+    controls_sum(main_bindings, MAIN_BINDING_ROWS, L->channels);
+
+    int gate = view_step_gate(L->view_mode, menu_open(), viewed_is_local(), online());
+    if (gate == STEP_FROZEN)
+        return;
+    if (gate == STEP_EDITOR) {
+        // ed_update();
+        if (!online())
+            return;
+    } else if (gate == STEP_SPECTATOR) {
+        // chase_camera_keys(channels) in view 3, free_camera_keys(channels) in view 4.
+    } else if (gate == STEP_CONTROLS) {
+        // Time trial: back up held with "Backing Up Aborts Attempt" -> session_time_trial_restart().
+        if (have_viewed_rider()) {
+            // rider_set_steer(-channel 0 with "Reversed Steering"), rider_set_front_brake,
+            // rider_set_rear_brake, rider_set_throttle, rider_set_sit, rider_set_back_up,
+            // rider_set_lean, rider_set_clutch, rider_shift with these:
+            controls_sit_value(&L->sticky_dab, 0, L->channels[CHANNEL_SIT_DAB]);
+            L->clutch = controls_clutch_next(L->clutch, L->channels[CHANNEL_CLUTCH]);
+            controls_shift_request(L->channels[CHANNEL_SHIFT]);
+        }
+    }
+    if (online())
+        L->paused = 0;
+    // net_tick();
+    if (!have_track())
+        L->view_mode = VIEW_TITLE;
+    if (!L->paused && L->view_mode != VIEW_TITLE) {
+        // race_step();
+        // With --record-audio and a device: kobl_audio_render(), then one step of
+        // sample frames (2 x SAMPLES_PER_STEP bytes) into record_audio_file.
+    }
+}
+
+void write_video_frame(void)
+{
+    int w = window_width, h = window_height;
+    if (w <= 0 || h <= 0)
+        return;
+    unsigned char *pixels = (unsigned char *)std::malloc((size_t)w * h * 3);
+    if (!pixels)
+        return;
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+    std::printf("P6\n%d %d\n255\n", w, h);
+    // The buffer holds the bottom row first.
+    std::fwrite(pixels, 3, (size_t)w * h, stdout);
+    std::free(pixels);
+}
+
+// Draws one frame; 0 when the swap failed.
+int draw_frame(MainLoop *L)
+{
+    FrameInfo *frame = kobl_gl_begin_frame(main_window);
+    if (!frame)
+        return 1;
+    window_width = frame->width;
+    window_height = frame->height;
+    if (video_mode_at_open == VIDEO_MODE_WINDOWED) {
+        main_options.xres = window_width;
+        main_options.yres = window_height;
+    }
+    // scene_set_projection(window_width, window_height);
+    switch (L->view_mode) {
+    case VIEW_ON_BIKE:  // camera_on_bike() + scene_draw(), hud_draw(viewed_slot)
+    case VIEW_CHASE:    // camera_chase() + scene_draw(), hud_draw(viewed_slot)
+    case VIEW_FREE:     // camera_free() + scene_draw()
+    case VIEW_EDITOR:   // ed_draw()
+        break;
+    case VIEW_TITLE:
+        // gui_loading_screen(""): until the title screen exists, the clear colour.
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        break;
+    }
+    // hud_draw_overlay(viewed_slot) unless --hidden-hud.
+    if (main_options.record_video && !L->paused && L->view_mode != VIEW_TITLE)
+        write_video_frame();
+    // "Paused" unless --hidden-pause; "Warmup mode - collisions disabled" online.
+    // menu_draw();
+    if (main_options.glfinish)
+        glFinish();
+    return kobl_gl_end_frame(main_window);
+}
+
+} // namespace
+
+void main_frame_loop(void)
+{
+    static MainLoop L;
+    L = MainLoop{};
+    L.io = LoopIO{nullptr, io_now, io_sleep, io_event_until, io_event_untimed};
+    L.view_mode = VIEW_ON_BIKE;
+    L.clutch = 1.0f;
+    frame_pacer_init(&L.pacer, io_now(nullptr));
+    double started = L.pacer.last_time;
+    for (;;) {
+        if (quit_requested)
+            break;
+        L.view_mode = view_fixup(L.view_mode, have_track(), have_viewed_rider(), viewed_is_local());
+        if (!draw_frame(&L))
+            break;
+        L.frames++;
+        // Engine sound: engsnd_mix() per rider with the gain of the view, then kobl_audio_update().
+        PaceSettings pace{main_options.lock_fps, main_options.warp, online(), 0, 0, 0};
+        double dt = frame_pace(&L.pacer, &pace, &L.io, &L.now);
+        game_time += dt;
+        L.mouse_x = cursor_axis_x ? kobl_axis_read(cursor_axis_x) : 0;
+        L.mouse_y = cursor_axis_y ? kobl_axis_read(cursor_axis_y) : 0;
+        // Menu drag (code 16) and hover (menu_row under the mouse); menu_events_blocked = 0.
+        frame_run_steps(&L.pacer, L.now, fixed_step, &L);
+        if (L.view_mode != VIEW_TITLE) {
+            // --warp: a finished race restarts with race_grid rotated one gate.
+            // terrain_refresh_step(terrain);
+            msg_expire();
+        }
+    }
+    kobl_log("Frame loop done: %ld frames, %ld steps, %.3f s simulated, %.3f s of wall clock\n", L.frames, L.steps,
+             L.pacer.sim_clock, io_now(nullptr) - started);
+    if (quit_requested && kobl_quit_signal())
+        kobl_log("Ended by signal %d\n", kobl_quit_signal());
+}

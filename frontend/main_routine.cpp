@@ -1,0 +1,367 @@
+// Start-up and shutdown of the game, in their fixed order. Steps whose module
+// is not in the game yet keep their place as a comment naming the call.
+#include "frontend/main_routine.h"
+
+#include "assets/fs.h"
+#include "assets/mem.h"
+#include "assets/msg.h"
+#include "assets/stream.h"
+#include "frontend/discovery.h"
+#include "frontend/video_modes.h"
+#include "platform/kobl_input.h"
+#include "platform/kobl_log.h"
+#include "platform/kobl_signals.h"
+#include "platform/kobl_time.h"
+#include "platform/kobl_util.h"
+#include "platform/kobl_window.h"
+#include "ql_data_digest.h"
+
+#include <GL/gl.h>
+#include <ode/ode.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static_assert(sizeof(dReal) == 8, "ODE must be built in double precision");
+
+KoblWindow *main_window = nullptr;
+CmdlineOptions main_options;
+int quit_requested = 0;
+
+char **track_dirs = nullptr;
+char **track_names = nullptr;
+int track_count = 0;
+char **demo_paths = nullptr;
+char **demo_names = nullptr;
+int demo_count = 0;
+
+int race_grid[MAIN_SLOTS];
+int window_width = 0, window_height = 0;
+MainBinding main_bindings[MAIN_BINDING_ROWS];
+AxisHandle *cursor_axis_x = nullptr, *cursor_axis_y = nullptr;
+int key_up, key_down, key_left, key_right, key_enter, key_keypad_enter, key_esc, key_pause, key_mouse_left,
+    key_mouse_right, key_page_up, key_page_down;
+FILE *record_audio_file = nullptr;
+
+namespace {
+
+TrackList tracks;
+ReplayList replays;
+// The "Track" choice's index (opt_track.index once the option records exist).
+int track_choice = 0;
+
+dWorldID ode_world = nullptr;
+dJointGroupID contact_group = nullptr;
+// The object grid's scratch arrays (element size 4, capacity 16).
+GrowArray objgrid_scratch[2];
+
+void close_window_for_fatal(void)
+{
+    if (main_window) {
+        KoblWindow *w = main_window;
+        main_window = nullptr;
+        kobl_close_gl_window(w);
+    }
+}
+
+int read_track_desc(void *, const char *folder, char *out, int size)
+{
+    char name[FS_NAME_MAX + 2];
+    int n = std::snprintf(name, sizeof name, "@%s/desc", folder);
+    if (n < 0 || n >= (int)sizeof name)
+        return 0;
+    Stream *s = fs_fopen(name, "rb");
+    if (!s)
+        return 0;
+    char text[1024];
+    int got = fs_read(s, text, (int)sizeof text);
+    fs_fclose(s);
+    desc_first_line(text, got > 0 ? got : 0, out, size);
+    return 1;
+}
+
+void grow_array_init(GrowArray *a, int elem_size)
+{
+    a->items = mem_alloc((size_t)16 * elem_size);
+    a->capacity = 16;
+    a->count = 0;
+    a->elem_size = elem_size;
+}
+
+void grow_array_free(GrowArray *a)
+{
+    std::free(a->items);
+    *a = GrowArray{};
+}
+
+int lookup_key(const char *name)
+{
+    uint32_t code = 0;
+    kobl_button_code_from_name(main_window, &code, name);
+    return (int)code;
+}
+
+void log_gl_strings(void)
+{
+    const char *vendor = (const char *)glGetString(GL_VENDOR);
+    const char *renderer = (const char *)glGetString(GL_RENDERER);
+    const char *version = (const char *)glGetString(GL_VERSION);
+    const char *extensions = (const char *)glGetString(GL_EXTENSIONS);
+    kobl_log("GL_VENDOR: %s\n", vendor ? vendor : "");
+    kobl_log("GL_RENDERER: %s\n", renderer ? renderer : "");
+    kobl_log("GL_VERSION: %s\n", version ? version : "");
+    kobl_log("GL_EXTENSIONS: %s\n", extensions ? extensions : "");
+}
+
+// The first frame: GL state that lasts the whole run.
+int first_frame(void)
+{
+    // gl_init_extensions();  (logs the four GL strings itself once it exists)
+    log_gl_strings();
+    // fbo_available / shaders_available, then the "Enable Ground Mipmaps" and
+    // "Use Shader Programs" overrides: shader_init() when use_shaders.
+    glClearColor(0.196078f, 0.6f, 0.8f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_CULL_FACE);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (main_options.fugly)
+        glShadeModel(GL_FLAT);
+    // font_init();
+    // tex_get("!@tach.png"), tex_get("!@shifter.png"), tex_get("!@pitboard.png"), tex_get("!@title.ppm");
+    return kobl_gl_end_frame(main_window);
+}
+
+int shutdown_road(void)
+{
+    // 1-2. net_leave(): the leave packet when online, then every client variable reset.
+    // 3. series_record_event();
+    // 4. lines_save() for the riding-line level in use, then every line slot reset.
+    // 5. The contact group, then the riders.
+    if (contact_group) {
+        dJointGroupDestroy(contact_group);
+        contact_group = nullptr;
+    }
+    kobl_log("Deallocating bikes\n");
+    // for each of the 40 slots: engsnd_free_stream(slot), bike_free(rider_slots[slot]); running order emptied.
+    kobl_log("Finished deallocating bikes\n");
+    // 6. demo_play_close(); demo_record_end(); track_free();
+    // 7. The ODE world and ODE; the object-grid scratch arrays.
+    if (ode_world) {
+        dWorldDestroy(ode_world);
+        ode_world = nullptr;
+        dCloseODE();
+    }
+    grow_array_free(&objgrid_scratch[0]);
+    grow_array_free(&objgrid_scratch[1]);
+    // 8. The cursor axes, the interface keys' axes and the bindings' axes.
+    if (cursor_axis_x)
+        kobl_axis_close(cursor_axis_x);
+    if (cursor_axis_y)
+        kobl_axis_close(cursor_axis_y);
+    cursor_axis_x = cursor_axis_y = nullptr;
+    for (MainBinding &b : main_bindings) {
+        if (b.axis)
+            kobl_axis_close(b.axis);
+        b.axis = nullptr;
+    }
+    // 9. kobl_audio_close(audio_handle); the --record-audio file; the window.
+    if (record_audio_file) {
+        if (std::fclose(record_audio_file) != 0)
+            kobl_log("Can't write '%.900s'\n", main_options.record_audio);
+        record_audio_file = nullptr;
+    }
+    mem_close_window_hook = nullptr;
+    if (main_window) {
+        kobl_close_gl_window(main_window);
+        main_window = nullptr;
+    }
+    // 10. engsnd_free_descriptions();
+    // 11. cfg_save(); udp_cleanup();
+    video_modes_free();
+    tracks_free(&tracks);
+    replays_free(&replays);
+    track_dirs = track_names = demo_paths = demo_names = nullptr;
+    track_count = demo_count = 0;
+    kobl_log("Shutdown complete\n");
+    return 0;
+}
+
+} // namespace
+
+int main_routine(int argc, char **argv, char **)
+{
+    // 1. main's copy of control_bindings (the option records' table).
+    std::memset(main_bindings, 0, sizeof main_bindings);
+    // Standard output is binary on this system (video frames go there).
+    cmdline_defaults(&main_options); // chase anchor (0, 2.52, 0.52); distance 10, height 5, angle 0 in the camera
+    kobl_signals_install(&quit_requested);
+
+    // 2. Home folder, log file and the game data.
+    if (!fs_startup_check(QL_DATA_DIGEST)) {
+        kobl_message_box("Problem starting Quellix", "Can't find game data\n");
+        return 0;
+    }
+
+    // 3. server_history lines (16) and the message ring.
+    for (int i = 0; i < MESSAGE_LINES; i++)
+        message_ring[i][0] = '\0';
+
+    // 4.
+    video_modes_build();
+    // 5. cpu_detect_mmx(): without MMX, "This CPU does not have MMX!\n".
+    // 6. cfg_apply_stability(100);
+    // 7. gear_list_variants() for "Riding Gear", "Helmet", "Bike Graphics", "Wheel Graphics".
+    // 8. cfg_load();
+    // 9. track_dir and track_display_name cleared; each EngineSound's stream and each
+    //    demo_rider_info bike entry cleared.
+    // 10. render_detail_derive() over the option records' detail values; until the
+    //     records exist the defaults of cmdline_defaults() stand for it.
+
+    // 11.
+    int parsed = cmdline_parse(&main_options, argc, argv, stderr);
+    if (parsed == CMDLINE_ERROR)
+        return 1;
+    if (parsed == CMDLINE_OPEN_HOME) {
+        fs_open_home_in_shell();
+        return 0;
+    }
+    // --nommx: when cpu_has_mmx, log "Ignoring MMX\n" and clear it.
+    int verbose = main_options.verbosity > 0;
+
+    // 12. Joining a server starts no session at start-up.
+    if (main_options.server_address)
+        main_options.track_dir = nullptr;
+
+    // 13. Tracks.
+    const char **names = fs_list_names();
+    tracks_discover(names, read_track_desc, nullptr, &tracks);
+    if (tracks.count == 0) {
+        std::fputs("No tracks found\n", stderr);
+        tracks_free(&tracks);
+        video_modes_free();
+        return 1;
+    }
+    track_dirs = tracks.dirs;
+    track_names = tracks.names;
+    track_count = tracks.count;
+    // opt_track takes track_names and track_count.
+    if (verbose)
+        for (int i = 0; i < tracks.count; i++)
+            kobl_log("%s -> %s\n", tracks.dirs[i], tracks.names[i]);
+
+    // 14. Replays.
+    replays_discover(names, &replays);
+    demo_paths = replays.paths;
+    demo_names = replays.names;
+    demo_count = replays.count;
+    if (verbose)
+        for (int i = 0; i < replays.count; i++)
+            kobl_log("%s -> %s\n", replays.paths[i], replays.names[i]);
+    // The Playback Race list's first page (20 rows) from demo_names.
+
+    // 15. series_load_all();
+
+    // 16. The "Track" choice: the --track folder, else "rabbithill".
+    int chosen = tracks_find_dir(&tracks, main_options.track_dir ? main_options.track_dir : "rabbithill");
+    if (chosen >= 0)
+        track_choice = chosen;
+    if (verbose)
+        kobl_log("Track choice: %s\n", tracks.names[track_choice]);
+
+    // 17. The window. The "Video Mode" index comes from the config (opt_video_mode).
+    int video_mode = VIDEO_MODE_DEFAULT_FULLSCREEN;
+    int width = main_options.xres, height = main_options.yres, flags = main_options.depth;
+    if (video_mode != VIDEO_MODE_WINDOWED) {
+        width = video_mode < video_mode_count ? video_mode_sizes[video_mode].width : 0;
+        height = video_mode < video_mode_count ? video_mode_sizes[video_mode].height : 0;
+        flags |= KOBL_WINDOW_FULLSCREEN;
+    }
+    main_window = kobl_open_gl_window("Quellix", width, height, flags, 0, 16, 0, 0);
+    if (!main_window) {
+        video_modes_free();
+        tracks_free(&tracks);
+        replays_free(&replays);
+        return 1;
+    }
+    mem_close_window_hook = close_window_for_fatal;
+    video_mode_at_open = video_mode;
+
+    // 18. Audio.
+    if (main_options.record_audio) {
+        record_audio_file = std::fopen(main_options.record_audio, "wb");
+        if (!record_audio_file)
+            kobl_log("Can't open '%.900s'\n", main_options.record_audio);
+        // audio_handle = kobl_audio_open_readback(RECORD_AUDIO_RATE, SAMPLES_PER_STEP);
+    } else if (!main_options.nosound) {
+        // audio_handle = kobl_audio_open();  (DirectSound stand-in, else waveOut)
+    }
+    // mem_close_audio_hook is installed with the audio device.
+
+    // 19. Window wait: about 10 s for a drawable window.
+    FrameInfo *frame = nullptr;
+    for (int tries = 0; tries < MAIN_WINDOW_TRIES; tries++) {
+        kobl_pump_messages(main_window);
+        frame = kobl_gl_begin_frame(main_window);
+        if (frame)
+            break;
+        kobl_sleep(0, 62500);
+    }
+    if (!frame) {
+        kobl_log("The window never became drawable\n");
+        return shutdown_road();
+    }
+
+    // 20.
+    if (!first_frame())
+        return shutdown_road();
+
+    // 21. Axes, bindings and interface keys.
+    cursor_axis_x = kobl_axis_open(main_window, "cursor-x");
+    cursor_axis_y = kobl_axis_open(main_window, "cursor-y");
+    // For each control binding: key code from its key name (kobl_button_code_from_name),
+    // else its axis opened by name; value 0. The same for Pause, Step, Rewind, Skip,
+    // Next Bike, Previous Bike, Chat and Screenshot.
+    key_up = lookup_key("up");
+    key_down = lookup_key("down");
+    key_left = lookup_key("left");
+    key_right = lookup_key("right");
+    key_enter = lookup_key("enter");
+    key_keypad_enter = lookup_key("keypad enter");
+    key_esc = lookup_key("esc");
+    key_pause = lookup_key("pause");
+    key_mouse_left = lookup_key("cursor-left");
+    key_mouse_right = lookup_key("cursor-right");
+    key_page_up = lookup_key("page up");
+    key_page_down = lookup_key("page down");
+
+    // 22. Object-grid scratch arrays; terrain = &the TerrainField; the ODE world.
+    grow_array_init(&objgrid_scratch[0], 4);
+    grow_array_init(&objgrid_scratch[1], 4);
+    dInitODE2(0);
+    if (!dCheckConfiguration("ODE_double_precision"))
+        kobl_log("ODE is not built in double precision\n");
+    ode_world = dWorldCreate();
+    dWorldSetGravity(ode_world, 0, -32, 0);
+    contact_group = dJointGroupCreate(0);
+
+    // 23. File argument: demo_play_open(); its track folder becomes track_dir.
+    // 24. All 40 slots empty (no rider, slot_control 1), the running order empty.
+    for (int &kind : race_grid)
+        kind = 0;
+    if (!main_options.file_arg)
+        race_grid[0] = 2;
+    // 25. With a track: track_dir cleared (so the session sees a track change), then
+    //     session_start(race_grid, replay given, no recording, 0 ticks, 1000 laps, "Robot Skill").
+    if (main_options.track_dir)
+        main_options.track_dir = nullptr;
+
+    // 26.
+    main_options.file_arg = nullptr;
+    window_width = main_options.xres;
+    window_height = main_options.yres;
+    // menu_screen = 0, or -1 with --connect.
+    main_frame_loop();
+    return shutdown_road();
+}

@@ -1,0 +1,50 @@
+// The game's main routine: start-up, the frame loop and shutdown, and the state
+// it owns from start-up to shutdown.
+#pragma once
+#include <cstdio>
+
+#include "frontend/cmdline.h"
+#include "frontend/controls.h"
+
+struct KoblWindow;
+struct AxisHandle;
+
+// The process exit status: 0 after a normal shutdown, --open-home, missing game
+// data or a window that never became drawable; 1 after a command-line error, with
+// no track, or when the window cannot be opened.
+int main_routine(int argc, char **argv, char **envp);
+
+enum { MAIN_SLOTS = 40, MAIN_BINDING_ROWS = 13, MAIN_WINDOW_TRIES = 162 };
+
+extern KoblWindow *main_window;
+extern CmdlineOptions main_options;
+// Set by the quit screen and by SIGINT/SIGTERM; the frame loop ends on it.
+extern int quit_requested;
+
+// Discovery results: parallel arrays, sorted by display name.
+extern char **track_dirs;
+extern char **track_names;
+extern int track_count;
+extern char **demo_paths;
+extern char **demo_names;
+extern int demo_count;
+
+// Slot kinds handed to session start: 0 next replayed rider, 1 local human,
+// 2 robot, 3 and 4 robots of a class, 5 remote.
+extern int race_grid[MAIN_SLOTS];
+extern int window_width, window_height;
+
+// main's copy of the control bindings (the last row all zero).
+extern MainBinding main_bindings[MAIN_BINDING_ROWS];
+extern AxisHandle *cursor_axis_x, *cursor_axis_y;
+
+// The fixed interface keys.
+extern int key_up, key_down, key_left, key_right, key_enter, key_keypad_enter, key_esc, key_pause, key_mouse_left,
+    key_mouse_right, key_page_up, key_page_down;
+
+// --record-audio: 8-bit unsigned stereo at 88320 Hz, one step of sample frames per fixed step.
+enum { RECORD_AUDIO_RATE = 88320, SAMPLES_PER_STEP = 690 };
+extern FILE *record_audio_file;
+
+// The frame loop; returns when quit_requested is set or a buffer swap fails.
+void main_frame_loop(void);

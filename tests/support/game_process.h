@@ -1,0 +1,29 @@
+// Runs a program as a subprocess with its own environment and collects its
+// status and output; or starts it and lets the test signal it.
+#pragma once
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct ProcessResult {
+    int status;         // exit status, or 128 + signal, or -1 when it could not run or timed out
+    std::string out;    // standard output
+    std::string err;    // standard error
+};
+
+// env: "NAME=value" entries replacing the test's environment; "NAME" alone removes it.
+ProcessResult run_process(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                          double timeout_seconds);
+
+struct RunningProcess {
+    pid_t pid;
+    std::string out_path, err_path;
+};
+// Starts the program with output into files in dir; pid -1 on failure.
+RunningProcess start_process(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                             const std::string &dir);
+// Waits up to timeout; the status as above (the process is killed on timeout).
+int wait_process(RunningProcess &p, double timeout_seconds);
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &text);
