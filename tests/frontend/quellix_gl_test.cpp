@@ -1,0 +1,148 @@
+// The game under the virtual X server: its window titled "Quellix" opens, frames
+// show the first frame's clear colour, fixed steps follow the clock, and SIGTERM
+// ends it with status 0 through the shutdown road.
+#include "tests/support/game_process.h"
+#include "tests/support/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint32_t be32(const std::string &s, size_t at)
+{
+    return (uint32_t)(unsigned char)s[at] << 24 | (uint32_t)(unsigned char)s[at + 1] << 16 |
+           (uint32_t)(unsigned char)s[at + 2] << 8 | (uint32_t)(unsigned char)s[at + 3];
+}
+
+struct Rgb {
+    int r, g, b;
+};
+
+// One pixel of an XWD screen dump (ZPixmap, 24 or 32 bits per pixel).
+bool xwd_pixel(const std::string &xwd, int x, int y, Rgb *out)
+{
+    if (xwd.size() < 100)
+        return false;
+    uint32_t header = be32(xwd, 0), format = be32(xwd, 8), width = be32(xwd, 16), height = be32(xwd, 20);
+    uint32_t byte_order = be32(xwd, 28), bpp = be32(xwd, 44), bpl = be32(xwd, 48);
+    uint32_t rmask = be32(xwd, 56), gmask = be32(xwd, 60), bmask = be32(xwd, 64), ncolors = be32(xwd, 76);
+    if (format != 2 || (bpp != 32 && bpp != 24) || (uint32_t)x >= width || (uint32_t)y >= height)
+        return false;
+    size_t at = header + (size_t)ncolors * 12 + (size_t)y * bpl + (size_t)x * (bpp / 8);
+    if (at + bpp / 8 > xwd.size())
+        return false;
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < bpp / 8; i++) {
+        uint32_t byte = (unsigned char)xwd[at + i];
+        v |= byte_order == 0 ? byte << (8 * i) : byte << (8 * (bpp / 8 - 1 - i));
+    }
+    auto channel = [v](uint32_t mask) {
+        int shift = 0;
+        while (mask && !(mask & 1)) {
+            mask >>= 1;
+            shift++;
+        }
+        return (int)((v >> shift) & mask);
+    };
+    *out = Rgb{channel(rmask), channel(gmask), channel(bmask)};
+    return true;
+}
+
+std::string run_text(const std::vector<std::string> &argv)
+{
+    return run_process(argv, {}, 30).out;
+}
+
+bool wait_for(const std::string &path, const std::string &text, double seconds)
+{
+    for (int i = 0; i < seconds * 20; i++) {
+        if (read_file(path).find(text) != std::string::npos)
+            return true;
+        usleep(50000);
+    }
+    return false;
+}
+
+double number_after(const std::string &text, const std::string &key)
+{
+    size_t at = text.find(key);
+    return at == std::string::npos ? -1 : std::atof(text.c_str() + at + key.size());
+}
+
+} // namespace
+
+TEST(GameWindow, OpensDrawsStepsAndEndsOnSigterm)
+{
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs an X server (run under xvfb-run)";
+    std::string root = test_temp_dir("glgame");
+    std::string home = root + "/home", data = root + "/data", log = root + "/log.txt";
+    fs::create_directories(home);
+    fs::create_directories(data);
+    fs::copy_file(test_data_dir() + "/zzzz.saf", data + "/zzzz.saf");
+    write_file(data + "/rabbithill/desc", "Rabbit Hill\n");
+    write_file(data + "/rabbithill/terrain.hf", "6 1 0 1 :\n");
+
+    RunningProcess p = start_process({test_build_dir() + "/quellix", "--nosound"},
+                                     {"XDG_DATA_HOME=" + home, "QL_HOME=" + data, "KOBL_LOGFILE=" + log}, root);
+    ASSERT_GT(p.pid, 0);
+    ASSERT_TRUE(wait_for(log, "GL_VERSION: ", 60)) << read_file(log);
+
+    // The window by its title.
+    std::string ids;
+    for (int i = 0; i < 100 && ids.empty(); i++) {
+        ids = run_text({"/usr/bin/xdotool", "search", "--name", "^Quellix$"});
+        if (ids.empty())
+            usleep(100000);
+    }
+    EXPECT_FALSE(ids.empty()) << "no window titled Quellix";
+
+    // Let it run, then look at the screen: the clear colour (0.196078, 0.6, 0.8).
+    sleep(2);
+    std::string xwd = run_process({"/usr/bin/xwd", "-root", "-silent"}, {}, 30).out;
+    std::string geometry = run_text({"/usr/bin/xdotool", "getdisplaygeometry"});
+    int w = 0, h = 0;
+    std::istringstream(geometry) >> w >> h;
+    Rgb px{};
+    ASSERT_TRUE(xwd_pixel(xwd, w / 2, h / 2, &px)) << "screen dump of " << xwd.size() << " bytes";
+    EXPECT_NEAR(px.r, 50, 2);
+    EXPECT_NEAR(px.g, 153, 2);
+    EXPECT_NEAR(px.b, 204, 2);
+
+    ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+    int status = wait_process(p, 60);
+    EXPECT_EQ(status, 0) << read_file(p.err_path);
+
+    std::string text = read_file(log);
+    // Fixed steps of 1/128 s follow the clock: simulated time stays within the
+    // wall clock (frames are cut at 0.125 s, so it may fall behind on a slow machine).
+    double steps = number_after(text, "frames, ");
+    double simulated = number_after(text, "steps, ");
+    double wall = number_after(text, "simulated, ");
+    ASSERT_GT(steps, 0) << text;
+    EXPECT_DOUBLE_EQ(simulated, steps / 128.0);
+    EXPECT_GT(wall, 1.5);
+    EXPECT_LE(simulated, wall + 0.01);
+    EXPECT_GE(simulated, wall * 0.5);
+    // The shutdown road, in order.
+    const char *road[] = {"Frame loop done", "Ended by signal 15", "Deallocating bikes", "Finished deallocating bikes",
+                          "Shutdown complete"};
+    size_t at = 0;
+    for (const char *step : road) {
+        size_t found = text.find(step, at);
+        EXPECT_NE(found, std::string::npos) << step << "\n" << text;
+        if (found != std::string::npos)
+            at = found;
+    }
+}
