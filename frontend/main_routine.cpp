@@ -6,6 +6,8 @@
 #include "assets/mem.h"
 #include "assets/msg.h"
 #include "assets/stream.h"
+#include "assets/font.h"
+#include "assets/tex.h"
 #include "frontend/discovery.h"
 #include "frontend/video_modes.h"
 #include "platform/kobl_input.h"
@@ -43,6 +45,7 @@ AxisHandle *cursor_axis_x = nullptr, *cursor_axis_y = nullptr;
 int key_up, key_down, key_left, key_right, key_enter, key_keypad_enter, key_esc, key_pause, key_mouse_left,
     key_mouse_right, key_page_up, key_page_down;
 FILE *record_audio_file = nullptr;
+int tex_tach = 0, tex_shifter = 0, tex_pitboard = 0, tex_title = 0;
 
 namespace {
 
@@ -128,8 +131,11 @@ int first_frame(void)
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (main_options.fugly)
         glShadeModel(GL_FLAT);
-    // font_init();
-    // tex_get("!@tach.png"), tex_get("!@shifter.png"), tex_get("!@pitboard.png"), tex_get("!@title.ppm");
+    font_init();
+    tex_tach = tex_load("!@tach.png");
+    tex_shifter = tex_load("!@shifter.png");
+    tex_pitboard = tex_load("!@pitboard.png");
+    tex_title = tex_load("!@title.ppm");
     return kobl_gl_end_frame(main_window);
 }
 
@@ -228,6 +234,8 @@ int main_routine(int argc, char **argv, char **)
         return 0;
     }
     // --nommx: when cpu_has_mmx, log "Ignoring MMX\n" and clear it.
+    verbosity = main_options.verbosity;
+    model_texture_skip = main_options.model_texture_skip;
     int verbose = main_options.verbosity > 0;
 
     // 12. Joining a server starts no session at start-up.

@@ -46,5 +46,8 @@ extern int key_up, key_down, key_left, key_right, key_enter, key_keypad_enter, k
 enum { RECORD_AUDIO_RATE = 88320, SAMPLES_PER_STEP = 690 };
 extern FILE *record_audio_file;
 
+// The permanent HUD textures and the title texture.
+extern int tex_tach, tex_shifter, tex_pitboard, tex_title;
+
 // The frame loop; returns when quit_requested is set or a buffer swap fails.
 void main_frame_loop(void);
