@@ -1,6 +1,7 @@
 #include "frontend/video_modes.h"
 
 #include "assets/mem.h"
+#include "platform/kobl_window.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,4 +64,9 @@ void video_modes_free(void)
     video_mode_sizes = nullptr;
     video_mode_values = nullptr;
     video_mode_count = 0;
+}
+
+void video_modes_build(void)
+{
+    video_modes_from_list(kobl_list_modes());
 }

@@ -257,11 +257,11 @@ TEST(Controls, BindingsSumIntoChannels)
 {
     // Left/Right on channel 0, clutch on 5 and an axis on lean.
     MainBinding rows[] = {
-        {0x104B, 0, 0, 0, CHANNEL_STEER, +1, 0},
-        {0x104D, 0, 0, 0, CHANNEL_STEER, -1, 0},
-        {0x102A, 0, 0, 0, CHANNEL_CLUTCH, +1, 0},
-        {0, 1, 0.0625f, 0.9375f, CHANNEL_LEAN, -1, 0},
-        {0, 0, 0, 0, CHANNEL_THROTTLE, +1, 0},
+        {0x104B, 0, 0, 0, CHANNEL_STEER, +1, 0, nullptr},
+        {0x104D, 0, 0, 0, CHANNEL_STEER, -1, 0, nullptr},
+        {0x102A, 0, 0, 0, CHANNEL_CLUTCH, +1, 0, nullptr},
+        {0, 1, 0.0625f, 0.9375f, CHANNEL_LEAN, -1, 0, nullptr},
+        {0, 0, 0, 0, CHANNEL_THROTTLE, +1, 0, nullptr},
     };
     const int n = 5;
     float ch[CHANNEL_COUNT];

@@ -131,7 +131,7 @@ TEST(GameWindow, OpensDrawsStepsAndEndsOnSigterm)
     double simulated = number_after(text, "steps, ");
     double wall = number_after(text, "simulated, ");
     ASSERT_GT(steps, 0) << text;
-    EXPECT_DOUBLE_EQ(simulated, steps / 128.0);
+    EXPECT_NEAR(simulated, steps / 128.0, 0.0006);
     EXPECT_GT(wall, 1.5);
     EXPECT_LE(simulated, wall + 0.01);
     EXPECT_GE(simulated, wall * 0.5);

@@ -40,8 +40,9 @@ struct GameDirs {
     }
     std::vector<std::string> env(bool with_log = true) const
     {
+        // No display: X11 only, so the window cannot open (and no other video driver is probed).
         std::vector<std::string> e = {"XDG_DATA_HOME=" + home, "QL_HOME=" + data, "DISPLAY", "WAYLAND_DISPLAY",
-                                      "SDL_VIDEODRIVER"};
+                                      "SDL_VIDEODRIVER=x11"};
         e.push_back(with_log ? "KOBL_LOGFILE=" + log : "KOBL_LOGFILE");
         return e;
     }
