@@ -163,6 +163,45 @@ TEST(Game, DebugLogsTracksSortedByDisplayName)
     EXPECT_EQ(choice, "Track choice: Beta");
 }
 
+TEST(Game, TrackChoiceFollowsTheTrackOption)
+{
+    GameDirs d("choice");
+    d.copy_game_data();
+    d.add_track("rabbithill", "Rabbit Hill\n");
+    d.add_track("oval", "Practice Oval\n");
+    d.add_track("bowl", "Bowl\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char *choice;
+    };
+    const Case cases[] = {
+        {{}, "Track choice: Rabbit Hill"},                      // the default folder
+        {{"--track=oval"}, "Track choice: Practice Oval"},
+        {{"--track", "nowhere"}, "Track choice: Bowl"},         // no match: the first of the list
+        {{"--connect=quellix:host", "--track=oval"}, "Track choice: Rabbit Hill"}, // joining: no track
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> argv = {game(), "--debug", "--nosound"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ProcessResult r = run_process(argv, d.env(), 60);
+        EXPECT_EQ(r.status, 1) << c.choice; // no display: the window cannot open
+        std::string log = read_file(d.log);
+        EXPECT_NE(log.find(c.choice), std::string::npos) << c.choice << "\n" << log;
+    }
+}
+
+TEST(Game, OpenHomeEndsWithStatusZero)
+{
+    GameDirs d("openhome");
+    d.copy_game_data();
+    std::vector<std::string> env = d.env();
+    env.push_back("PATH=" + d.root); // no file browser to start
+    ProcessResult r = run_process({game(), "--open-home", "--bogus"}, env, 60);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.find("bad option"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(d.home + "/Quellix"));
+}
+
 TEST(Game, WithoutDebugNoTrackLines)
 {
     GameDirs d("quiet");
