@@ -131,3 +131,5 @@ void tex_free_all(void);
 
 // Bounds on ".seq" files.
 enum { TEX_SEQ_MAX_LENGTH = 65536, TEX_SEQ_MAX_FRAMES = 4096 };
+// Bytes of decoded frames one ".seq" may hold (512 MiB; tests lower it).
+extern int64_t tex_seq_max_bytes;

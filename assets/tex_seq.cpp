@@ -9,6 +9,8 @@
 #include "assets/stream.h"
 #include "assets/tex_internal.h"
 
+int64_t tex_seq_max_bytes = (int64_t)1 << 29;
+
 static void trim(char *text)
 {
     size_t n = strlen(text);
@@ -79,9 +81,14 @@ int32_t tex_anim_load(Stream *stream, const char *name, int32_t repeat_s, int32_
     TexFrame *frames = (TexFrame *)mem_alloc(sizeof(TexFrame) * (size_t)count);
     memset(frames, 0, sizeof(TexFrame) * (size_t)count);
     int ok = 1;
+    int64_t total = 0;
     for (int32_t i = 0; ok && i < count; i++) {
         TexFrame *f = &frames[i];
         if (!read_frame(stream, i, f)) {
+            ok = 0;
+        } else if ((total += (int64_t)img_mip_chain_size(f->width, f->height, f->depth)) > tex_seq_max_bytes) {
+            // PNG frames can name one small, highly compressed file many times.
+            msg_printf("Frames too large reading .seq '%.900s'", name);
             ok = 0;
         } else if (i > 0 && (f->width != frames[0].width || f->height != frames[0].height)) {
             msg_print("Width/height mismatch reading .seq");

@@ -49,3 +49,7 @@ float bikeinfo_front_sprocket(const BikeInfo *info) {
 float bikeinfo_rear_sprocket(const BikeInfo *info) {
     return info->rear_sprocket;
 }
+
+float bikeinfo_rpm_limit(const BikeInfo *info) {
+    return info->rpm_limit;
+}

@@ -112,3 +112,5 @@ float bikeinfo_fork_oil_mm(const BikeInfo *info, float t);
 float bikeinfo_shock_preload_mm(const BikeInfo *info, float t);
 float bikeinfo_front_sprocket(const BikeInfo *info);
 float bikeinfo_rear_sprocket(const BikeInfo *info);
+// The model's rev limit in rpm (shown, never enforced by the simulation).
+float bikeinfo_rpm_limit(const BikeInfo *info);

@@ -479,6 +479,20 @@ TEST_F(Tex, BadSeqFilesFailWithAMessage)
         EXPECT_EQ(anim_cache.count, 0) << c.what;
         EXPECT_EQ(texture_cache.count, 0) << c.what;
     }
+
+    // PNG frames may all name one small file: the decoded frames are capped in bytes.
+    // rgb.png decodes to a 2 x 2 RGB chain of 15 bytes.
+    const int64_t limit = tex_seq_max_bytes;
+    tex_seq_max_bytes = 3 * 15;
+    std::string png_line = "PNG " + path("rgb.png") + "\n";
+    test_write_file(path("three.seq"), "ANIM1 3 3 1 1\n0 1 2\n" + png_line + png_line + png_line);
+    test_write_file(path("four.seq"), "ANIM1 4 4 1 1\n0 1 2 3\n" + png_line + png_line + png_line + png_line);
+    msg_reset();
+    EXPECT_NE(tex_load(path("three.seq").c_str()), 0);
+    EXPECT_EQ(tex_load(path("four.seq").c_str()), 0);
+    EXPECT_EQ(messages_containing("Frames too large reading .seq"), 1);
+    EXPECT_EQ(anim_cache.count, 1);
+    tex_seq_max_bytes = limit;
 }
 
 // A digit font image: band of ten cells of width 2 + digit, each cell's glyph a solid block.

@@ -124,6 +124,7 @@ TEST(BikeTable, HoldsTheBuiltInModelsInOrder) {
         EXPECT_EQ(bikeinfo_front_sprocket(b), expected[i].front_sprocket);
         EXPECT_EQ(bikeinfo_rear_sprocket(b), expected[i].rear_sprocket);
         EXPECT_EQ(b->rpm_limit, expected[i].rpm_limit);
+        EXPECT_EQ(bikeinfo_rpm_limit(b), expected[i].rpm_limit);
         EXPECT_EQ(b->rest_points, rider_point_table);
     }
     EXPECT_EQ(bike_table[BIKE_TABLE_COUNT], nullptr);
