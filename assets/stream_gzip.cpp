@@ -101,18 +101,21 @@ int fs_inflate_read(Stream *s, unsigned char *buffer, int count)
             if (want > FS_INPUT_SIZE)
                 want = FS_INPUT_SIZE;
             int n = want > 0 ? (int)fread(s->input, 1, (size_t)want, s->file) : 0;
-            if (n <= 0) {
-                s->ended = 1;
-                gzip_report(s, "compressed data ends early");
-                continue;
+            if (n > 0) {
+                s->compressed_read += n;
+                z->next_in = s->input;
+                z->avail_in = (uInt)n;
             }
-            s->compressed_read += n;
-            z->next_in = s->input;
-            z->avail_in = (uInt)n;
         }
+        // Inflate even without new input: zlib may still hold output of data it has
+        // taken in (a member that ends right after its deflate data). With no input and
+        // nothing left to give it reports no progress, which ends the stream.
         int ret = inflate(z, Z_NO_FLUSH);
         if (ret == Z_STREAM_END) {
             s->ended = 1;
+        } else if (ret == Z_BUF_ERROR && z->avail_in == 0) {
+            s->ended = 1;
+            gzip_report(s, "compressed data ends early");
         } else if (ret != Z_OK) {
             s->ended = 1;
             gzip_report(s, "bad compressed data");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "assets/fs.h"
+#include "assets/msg.h"
 #include "assets/stream.h"
 #include "tests/support/files.h"
 #include "tests/support/paths.h"
@@ -270,6 +271,46 @@ TEST_F(StreamFiles, BrokenGzipDataEndsTheStreamWithoutHanging)
         EXPECT_EQ(fs_read(s, buf, sizeof buf), 0);
         fs_fclose(s);
     }
+}
+
+// The trailer is never read, so a member may end right after its deflate data. zlib
+// then holds the last output after taking in the last input byte; all of it must come
+// out, without an "ends early" notice. Runs of 300 letters give long matches; the
+// lengths put the end of the last one at many offsets of a 1 KiB window.
+TEST_F(StreamFiles, GzipMemberWithoutTrailerDeliversEverything)
+{
+    std::vector<std::pair<std::string, std::string>> members;
+    std::vector<std::string> texts;
+    std::vector<int> lengths = {1, 300, 1024, 3130, 4170, 5200, 70000};
+    for (int len = 1000; len < 1100; len += 3)
+        lengths.push_back(len);
+    for (int len : lengths) {
+        std::string text;
+        for (int i = 0; i < len; i++)
+            text += (char)('a' + i / 300 % 3);
+        texts.push_back(text);
+    }
+    for (size_t i = 0; i < texts.size(); i++) {
+        std::string gz = test_gzip(texts[i]);
+        members.push_back({"t" + std::to_string(i) + ".gz", gz.substr(0, gz.size() - 8)});
+    }
+    test_write_file(data("bare.saf"), test_saf(members));
+    int before = message_head;
+    for (size_t i = 0; i < texts.size(); i++) {
+        SCOPED_TRACE("length " + std::to_string(texts[i].size()));
+        Stream *s = fs_fopen(("@t" + std::to_string(i)).c_str(), "rb");
+        ASSERT_NE(s, nullptr);
+        std::string got;
+        char buf[700];
+        int n;
+        while ((n = fs_read(s, buf, sizeof buf)) > 0)
+            got.append(buf, (size_t)n);
+        EXPECT_EQ(got.size(), texts[i].size());
+        EXPECT_TRUE(got == texts[i]);
+        EXPECT_EQ(fs_getc(s), -1);
+        fs_fclose(s);
+    }
+    EXPECT_EQ(message_head, before) << message_ring[(message_head + MESSAGE_LINES - 1) % MESSAGE_LINES];
 }
 
 TEST_F(StreamFiles, StoredMemberLimitAndSeek)
