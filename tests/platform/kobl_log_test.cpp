@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -43,6 +42,42 @@ int count_of(const std::string &text, const std::string &what)
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         n++;
     return n;
+}
+
+// Digits from at up to the first other character; at least one. Moves at past them.
+bool skip_digits(const std::string &text, size_t *at)
+{
+    size_t start = *at;
+    while (*at < text.size() && text[*at] >= '0' && text[*at] <= '9')
+        ++*at;
+    return *at > start;
+}
+
+bool skip_exact_digits(const std::string &text, size_t *at, size_t n)
+{
+    for (size_t i = 0; i < n; i++, ++*at)
+        if (*at >= text.size() || text[*at] < '0' || text[*at] > '9')
+            return false;
+    return true;
+}
+
+bool skip_text(const std::string &text, size_t *at, const std::string &what)
+{
+    if (text.compare(*at, what.size(), what) != 0)
+        return false;
+    *at += what.size();
+    return true;
+}
+
+// A whole line "[h:mm:ss.hh] thread T line N <body>" with T in 0..3.
+bool is_whole_thread_line(const std::string &line, const std::string &body)
+{
+    size_t at = 0;
+    return skip_text(line, &at, "[") && skip_digits(line, &at) && skip_text(line, &at, ":") &&
+           skip_exact_digits(line, &at, 2) && skip_text(line, &at, ":") && skip_exact_digits(line, &at, 2) &&
+           skip_text(line, &at, ".") && skip_exact_digits(line, &at, 2) && skip_text(line, &at, "] thread ") &&
+           at < line.size() && line[at] >= '0' && line[at] <= '3' && skip_text(line, &++at, " line ") &&
+           skip_digits(line, &at) && skip_text(line, &at, " " + body) && at == line.size();
 }
 
 // Runs body in a fresh child, whose log state is untouched by earlier tests.
@@ -258,6 +293,27 @@ TEST_F(LogToFile, ClosedLogIgnoresLines)
     EXPECT_EQ(read_file(path).find("after close"), std::string::npos);
 }
 
+TEST(KoblLog, ThreadLineCheckRefusesBrokenLines)
+{
+    const std::string body = "xyz";
+    struct {
+        const char *line;
+        bool whole;
+    } cases[] = {
+        {"[0:00:01.25] thread 3 line 17 xyz", true},
+        {"[123:59:59.99] thread 0 line 0 xyz", true},
+        {"[0:00:01.25] thread 4 line 17 xyz", false},      // thread out of range
+        {"[0:0:01.25] thread 1 line 17 xyz", false},       // minutes need two digits
+        {"[:00:01.25] thread 1 line 17 xyz", false},       // no hours
+        {"[0:00:01.25] thread 1 line  xyz", false},        // no line number
+        {"[0:00:01.25] thread 1 line 17 xy", false},       // cut short
+        {"[0:00:01.25] thread 1 line 17 xyz[0:00", false}, // another line glued on
+        {"thread 1 line 17 xyz", false},                   // no prefix
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(is_whole_thread_line(c.line, body), c.whole) << c.line;
+}
+
 TEST_F(LogToFile, LinesFromSeveralThreadsStayWhole)
 {
     std::vector<std::thread> threads;
@@ -271,12 +327,11 @@ TEST_F(LogToFile, LinesFromSeveralThreadsStayWhole)
     std::istringstream lines(read_file(path));
     std::string line;
     int count = 0;
-    const std::regex whole(R"(\[\d+:\d\d:\d\d\.\d\d\] thread [0-3] line \d+ 0123456789abcdefghijklmnopqrstuvwxyz)");
     while (std::getline(lines, line)) {
         if (line.find("thread ") == std::string::npos)
             continue;
         count++;
-        EXPECT_TRUE(std::regex_match(line, whole)) << line;
+        EXPECT_TRUE(is_whole_thread_line(line, "0123456789abcdefghijklmnopqrstuvwxyz")) << line;
     }
     EXPECT_EQ(count, 1200);
 }
