@@ -2,6 +2,8 @@
 #include "assets/msg.h"
 #include "platform/kobl_log.h"
 
+#include "tests/support/files.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/paths.h"
 
 #include <gtest/gtest.h>
@@ -12,22 +14,12 @@
 #include <string>
 
 namespace {
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 struct Msg : ::testing::Test {
     std::string path;
     void SetUp() override
     {
         path = test_temp_dir("msg") + "/log.txt";
-        unsetenv("KOBL_LOGFILE");
-        kobl_log_reset_for_test();
-        kobl_log("KOBL_LOGFILE=%s", path.c_str());
+        test_log_restart(path);
         msg_reset();
         game_time = 0.0;
     }
@@ -41,7 +33,7 @@ TEST_F(Msg, LongTextLoggedWholeAndCutTo127)
     text[126] = 'E';
     text[127] = 'X';
     msg_print(text.c_str());
-    EXPECT_NE(read_file(path).find("] " + text + "\n"), std::string::npos);
+    EXPECT_NE(test_read_file(path).find("] " + text + "\n"), std::string::npos);
     EXPECT_EQ(std::string(message_ring[0]), text.substr(0, 127));
     EXPECT_EQ(message_head, 1);
 }
@@ -52,7 +44,7 @@ TEST_F(Msg, LineFeedsAndEmptyText)
     msg_print("no line feed");
     msg_print("");
     msg_print("100% sure %s %n");
-    std::string log = read_file(path);
+    std::string log = test_read_file(path);
     EXPECT_NE(log.find("] Can't open 'billboards'\n["), std::string::npos) << log;
     EXPECT_NE(log.find("] no line feed\n["), std::string::npos) << log;
     EXPECT_NE(log.find("] \n["), std::string::npos) << log;
@@ -67,7 +59,7 @@ TEST_F(Msg, LineFeedsAndEmptyText)
     std::string long_arg(600, 'w');
     msg_printf("<%s>", long_arg.c_str());
     EXPECT_EQ(std::string(message_ring[5]), ("<" + long_arg).substr(0, 127));
-    EXPECT_NE(read_file(path).find("] <" + long_arg + ">\n"), std::string::npos);
+    EXPECT_NE(test_read_file(path).find("] <" + long_arg + ">\n"), std::string::npos);
 }
 
 TEST_F(Msg, RingWrapsAfter1000)

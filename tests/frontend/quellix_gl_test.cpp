@@ -68,7 +68,7 @@ std::string run_text(const std::vector<std::string> &argv)
 bool wait_for(const std::string &path, const std::string &text, double seconds)
 {
     for (int i = 0; i < seconds * 20; i++) {
-        if (read_file(path).find(text) != std::string::npos)
+        if (test_read_file(path).find(text) != std::string::npos)
             return true;
         usleep(50000);
     }
@@ -91,13 +91,13 @@ TEST(GameWindow, OpensDrawsStepsAndEndsOnSigterm)
     fs::create_directories(home);
     fs::create_directories(data);
     fs::copy_file(test_data_dir() + "/zzzz.saf", data + "/zzzz.saf");
-    write_file(data + "/rabbithill/desc", "Rabbit Hill\n");
-    write_file(data + "/rabbithill/terrain.hf", "6 1 0 1 :\n");
+    test_write_file(data + "/rabbithill/desc", "Rabbit Hill\n");
+    test_write_file(data + "/rabbithill/terrain.hf", "6 1 0 1 :\n");
 
     RunningProcess p = start_process({test_build_dir() + "/quellix", "--nosound"},
                                      {"XDG_DATA_HOME=" + home, "QL_HOME=" + data, "KOBL_LOGFILE=" + log}, root);
     ASSERT_GT(p.pid, 0);
-    ASSERT_TRUE(wait_for(log, "GL_VERSION: ", 60)) << read_file(log);
+    ASSERT_TRUE(wait_for(log, "GL_VERSION: ", 60)) << test_read_file(log);
 
     // The window by its title.
     std::string ids;
@@ -122,9 +122,9 @@ TEST(GameWindow, OpensDrawsStepsAndEndsOnSigterm)
 
     ASSERT_EQ(kill(p.pid, SIGTERM), 0);
     int status = wait_process(p, 60);
-    EXPECT_EQ(status, 0) << read_file(p.err_path);
+    EXPECT_EQ(status, 0) << test_read_file(p.err_path);
 
-    std::string text = read_file(log);
+    std::string text = test_read_file(log);
     // Fixed steps of 1/128 s follow the clock: simulated time stays within the
     // wall clock (frames are cut at 0.125 s, so it may fall behind on a slow machine).
     double steps = number_after(text, "frames, ");

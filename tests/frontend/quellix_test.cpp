@@ -34,9 +34,9 @@ struct GameDirs {
     }
     void add_track(const std::string &folder, const char *desc) const
     {
-        write_file(data + "/" + folder + "/terrain.hf", "6 1 0 1 :\n");
+        test_write_file(data + "/" + folder + "/terrain.hf", "6 1 0 1 :\n");
         if (desc)
-            write_file(data + "/" + folder + "/desc", desc);
+            test_write_file(data + "/" + folder + "/desc", desc);
     }
     std::vector<std::string> env(bool with_log = true) const
     {
@@ -77,7 +77,7 @@ TEST(Game, MissingGameDataEndsWithStatusZero)
     // The log is named by the start-up check: lastlog.txt in the home folder.
     std::string log_path = d.home + "/Quellix/lastlog.txt";
     ASSERT_TRUE(fs::exists(log_path));
-    std::vector<std::string> lines = lines_of(read_file(log_path));
+    std::vector<std::string> lines = lines_of(test_read_file(log_path));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(unstamped(lines[0]), "Logfile \"" + log_path + "\" opened");
     EXPECT_EQ(unstamped(lines[1]), "KOBL 0.31");
@@ -88,7 +88,7 @@ TEST(Game, LogFileFromTheEnvironmentWins)
     GameDirs d("logenv");
     ProcessResult r = run_process({game()}, d.env(true), 60);
     EXPECT_EQ(r.status, 0);
-    std::vector<std::string> lines = lines_of(read_file(d.log));
+    std::vector<std::string> lines = lines_of(test_read_file(d.log));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(unstamped(lines[0]), "Logfile \"" + d.log + "\" opened");
     EXPECT_EQ(unstamped(lines[1]), "KOBL 0.31");
@@ -124,11 +124,11 @@ TEST(Game, NoTracksEndsBeforeAnyWindow)
 {
     GameDirs d("notracks");
     d.copy_game_data();
-    write_file(d.data + "/terrain.hf", "6 1 0 1 :\n"); // not in a folder: no track
+    test_write_file(d.data + "/terrain.hf", "6 1 0 1 :\n"); // not in a folder: no track
     ProcessResult r = run_process({game(), "--debug"}, d.env(), 60);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "No tracks found\n");
-    std::string log = read_file(d.log);
+    std::string log = test_read_file(d.log);
     EXPECT_NE(log.find("KOBL 0.31"), std::string::npos);
     EXPECT_EQ(log.find("window"), std::string::npos) << log;
     EXPECT_EQ(log.find("GL_"), std::string::npos) << log;
@@ -142,14 +142,14 @@ TEST(Game, DebugLogsTracksSortedByDisplayName)
     d.add_track("beta", "Beta\n");
     d.add_track("blank", "\nnot a name\n");
     d.add_track("Nodesc", nullptr);
-    write_file(d.data + "/demos/Fast lap.qldemo", "QL05 0 0 0 0\n");
+    test_write_file(d.data + "/demos/Fast lap.qldemo", "QL05 0 0 0 0\n");
     // No display: the window cannot open, so the run ends with status 1 after discovery.
     ProcessResult r = run_process({game(), "--debug", "--nosound", "--track", "beta"}, d.env(), 60);
     EXPECT_EQ(r.status, 1) << r.err;
     std::vector<std::string> tracks;
     std::string choice;
     bool demo = false;
-    for (const std::string &line : lines_of(read_file(d.log))) {
+    for (const std::string &line : lines_of(test_read_file(d.log))) {
         std::string text = unstamped(line);
         if (text.find(" -> ") != std::string::npos && text.find("demos/") == std::string::npos)
             tracks.push_back(text);
@@ -185,7 +185,7 @@ TEST(Game, TrackChoiceFollowsTheTrackOption)
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         ProcessResult r = run_process(argv, d.env(), 60);
         EXPECT_EQ(r.status, 1) << c.choice; // no display: the window cannot open
-        std::string log = read_file(d.log);
+        std::string log = test_read_file(d.log);
         EXPECT_NE(log.find(c.choice), std::string::npos) << c.choice << "\n" << log;
     }
 }
@@ -209,5 +209,5 @@ TEST(Game, WithoutDebugNoTrackLines)
     d.add_track("alpha", "alpha\n");
     ProcessResult r = run_process({game(), "--nosound"}, d.env(), 60);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(read_file(d.log).find("alpha -> alpha"), std::string::npos);
+    EXPECT_EQ(test_read_file(d.log).find("alpha -> alpha"), std::string::npos);
 }

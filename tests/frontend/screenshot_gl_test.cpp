@@ -32,7 +32,7 @@ TEST(ScreenshotGl, NumberedFilesHoldTheFrame)
     std::string root = test_temp_dir("shot");
     setenv("XDG_DATA_HOME", (root + "/home").c_str(), 1);
     setenv("QL_HOME", (root + "/data").c_str(), 1);
-    write_file(root + "/data/screenshot007.png", "not read, only counted");
+    test_write_file(root + "/data/screenshot007.png", "not read, only counted");
     fs_reset_for_test();
 
     KoblWindow *w = kobl_open_gl_window("shot", 64, 48, 24, 0, 16, 0, 0);

@@ -1,6 +1,8 @@
 // The log: how the first call names the file, the line prefix, the last error.
 #include "platform/kobl_log.h"
 
+#include "tests/support/files.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/paths.h"
 
 #include <gtest/gtest.h>
@@ -17,23 +19,10 @@
 #include <unistd.h>
 
 namespace {
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 bool exists(const std::string &path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
-}
-
-void write_file(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 int count_of(const std::string &text, const std::string &what)
@@ -127,7 +116,7 @@ TEST(KoblLog, NamingMatrix)
             env.erase(0, 1);
         }
         if (c.old_content)
-            write_file(dir + "/" + c.expect_file, c.old_content);
+            test_write_file(dir + "/" + c.expect_file, c.old_content);
 
         int rc = in_child([&] {
             if (env.empty())
@@ -152,7 +141,7 @@ TEST(KoblLog, NamingMatrix)
         }
         std::string other = std::string(c.expect_file) == "env.txt" ? "named.txt" : "env.txt";
         EXPECT_FALSE(exists(dir + "/" + other));
-        std::string log = read_file(dir + "/" + c.expect_file);
+        std::string log = test_read_file(dir + "/" + c.expect_file);
         std::string path = dir + "/" + c.expect_file;
         EXPECT_EQ(count_of(log, "Logfile \"" + path + "\" opened\n"), 1) << log;
         EXPECT_EQ(count_of(log, "] KOBL 0.31\n"), 1) << log;
@@ -170,14 +159,14 @@ TEST(KoblLog, NamingMatrix)
 TEST(KoblLog, NamingMessageTakesAppendPrefix)
 {
     std::string dir = test_temp_dir("log");
-    write_file(dir + "/lastlog.txt", "kept\n");
+    test_write_file(dir + "/lastlog.txt", "kept\n");
     ASSERT_EQ(in_child([&] {
                   unsetenv("KOBL_LOGFILE");
                   kobl_log("KOBL_LOGFILE=>>%s/lastlog.txt", dir.c_str());
                   kobl_log("after\n");
               }),
               0);
-    std::string log = read_file(dir + "/lastlog.txt");
+    std::string log = test_read_file(dir + "/lastlog.txt");
     EXPECT_EQ(log.rfind("kept\n", 0), 0u) << log;
     EXPECT_NE(log.find("] after\n"), std::string::npos) << log;
 }
@@ -204,7 +193,7 @@ TEST(KoblLog, HomePathWithPercentSigns)
                   kobl_log("%s\n", "ready");
               }),
               0);
-    std::string log = read_file(name);
+    std::string log = test_read_file(name);
     EXPECT_NE(log.find("Logfile \"" + name + "\" opened\n"), std::string::npos) << log;
     EXPECT_NE(log.find("] ready\n"), std::string::npos) << log;
 
@@ -215,7 +204,7 @@ TEST(KoblLog, HomePathWithPercentSigns)
                   kobl_log("KOBL_LOGFILE=%s", name.c_str());
               }),
               0);
-    EXPECT_NE(read_file(env_name).find("Logfile \"" + env_name + "\" opened\n"), std::string::npos);
+    EXPECT_NE(test_read_file(env_name).find("Logfile \"" + env_name + "\" opened\n"), std::string::npos);
 }
 
 namespace {
@@ -232,9 +221,7 @@ struct LogToFile : ::testing::Test {
     void SetUp() override
     {
         path = test_temp_dir("log") + "/log.txt";
-        unsetenv("KOBL_LOGFILE");
-        kobl_log_reset_for_test();
-        kobl_log("KOBL_LOGFILE=%s", path.c_str());
+        test_log_restart(path);
     }
     void TearDown() override
     {
@@ -262,7 +249,7 @@ TEST_F(LogToFile, PrefixFromClock)
         clock_microseconds = c.microseconds;
         kobl_log("tick\n");
     }
-    std::string log = read_file(path);
+    std::string log = test_read_file(path);
     for (const auto &c : cases)
         EXPECT_NE(log.find(std::string(c.prefix) + "tick\n"), std::string::npos) << c.prefix << "\n" << log;
 }
@@ -274,7 +261,7 @@ TEST_F(LogToFile, ErrorIsLoggedAndKept)
     EXPECT_STREQ(kobl_last_error(), "Can't create window!\n");
     kobl_error("100% broken");
     EXPECT_STREQ(kobl_last_error(), "100% broken");
-    std::string log = read_file(path);
+    std::string log = test_read_file(path);
     EXPECT_NE(log.find("] Error: Can't create window!\n\n"), std::string::npos) << log;
     EXPECT_NE(log.find("] Error: 100% broken\n"), std::string::npos) << log;
 }
@@ -283,14 +270,14 @@ TEST_F(LogToFile, LongLineWrittenWhole)
 {
     std::string text(5000, 'x');
     kobl_log("%s\n", text.c_str());
-    EXPECT_NE(read_file(path).find("] " + text + "\n"), std::string::npos);
+    EXPECT_NE(test_read_file(path).find("] " + text + "\n"), std::string::npos);
 }
 
 TEST_F(LogToFile, ClosedLogIgnoresLines)
 {
     kobl_log_close();
     kobl_log("after close\n");
-    EXPECT_EQ(read_file(path).find("after close"), std::string::npos);
+    EXPECT_EQ(test_read_file(path).find("after close"), std::string::npos);
 }
 
 TEST(KoblLog, ThreadLineCheckRefusesBrokenLines)
@@ -324,7 +311,7 @@ TEST_F(LogToFile, LinesFromSeveralThreadsStayWhole)
         });
     for (std::thread &th : threads)
         th.join();
-    std::istringstream lines(read_file(path));
+    std::istringstream lines(test_read_file(path));
     std::string line;
     int count = 0;
     while (std::getline(lines, line)) {

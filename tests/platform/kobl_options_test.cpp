@@ -1,6 +1,8 @@
 // Platform options from KOBL_OPTIONS.
 #include "platform/kobl_log.h"
 
+#include "tests/support/files.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/paths.h"
 
 #include <gtest/gtest.h>
@@ -11,22 +13,12 @@
 #include <string>
 
 namespace {
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 struct Options : ::testing::Test {
     std::string path;
     void SetUp() override
     {
         path = test_temp_dir("opt") + "/log.txt";
-        unsetenv("KOBL_LOGFILE");
-        kobl_log_reset_for_test();
-        kobl_log("KOBL_LOGFILE=%s", path.c_str());
+        test_log_restart(path);
     }
     void TearDown() override
     {
@@ -42,7 +34,7 @@ struct Options : ::testing::Test {
             unsetenv("KOBL_OPTIONS");
         kobl_options_reset_for_test();
     }
-    std::string log() { return read_file(path); }
+    std::string log() { return test_read_file(path); }
 };
 
 struct Case {

@@ -54,21 +54,6 @@ double monotonic()
 
 } // namespace
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void write_file(const std::string &path, const std::string &text)
-{
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream f(path, std::ios::binary);
-    f << text;
-}
-
 RunningProcess start_process(const std::vector<std::string> &argv_in, const std::vector<std::string> &env_in,
                              const std::string &dir)
 {
@@ -125,8 +110,8 @@ ProcessResult run_process(const std::vector<std::string> &argv, const std::vecto
     std::string dir = pattern;
     RunningProcess p = start_process(argv, env, dir);
     res.status = wait_process(p, timeout_seconds);
-    res.out = read_file(p.out_path);
-    res.err = read_file(p.err_path);
+    res.out = test_read_file(p.out_path);
+    res.err = test_read_file(p.err_path);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     return res;

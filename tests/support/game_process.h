@@ -1,6 +1,7 @@
 // Runs a program as a subprocess with its own environment and collects its
 // status and output; or starts it and lets the test signal it.
 #pragma once
+#include "tests/support/files.h"
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -25,5 +26,3 @@ RunningProcess start_process(const std::vector<std::string> &argv, const std::ve
 // Waits up to timeout; the status as above (the process is killed on timeout).
 int wait_process(RunningProcess &p, double timeout_seconds);
 
-std::string read_file(const std::string &path);
-void write_file(const std::string &path, const std::string &text);
