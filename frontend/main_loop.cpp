@@ -10,6 +10,7 @@
 #include "platform/kobl_signals.h"
 #include "platform/kobl_time.h"
 #include "platform/kobl_window.h"
+#include "terrain/track.h"
 
 #include <GL/gl.h>
 
@@ -77,7 +78,7 @@ int io_event_untimed(void *, int *code, int *pressed)
 }
 
 // The viewed rider: rider_slots[viewed_slot], local when slot_control is 0.
-int have_track(void) { return 0; /* track_dir set */ }
+int have_track(void) { return track_dir != nullptr; }
 int have_viewed_rider(void) { return 0; }
 int viewed_is_local(void) { return 0; }
 int menu_open(void) { return 0; /* menu_screen >= 0 */ }
@@ -95,12 +96,12 @@ void handle_event(MainLoop *L, int code, int pressed)
         // menu_handle_key(code) for presses; then the view fix-up without a track.
         return;
     }
-    if (!pressed)
-        return;
-    // Chat key outside the editor: the console (menu_screen 15).
+    // Chat key pressed outside the editor: the console (menu_screen 15, menu_row 0).
     if (L->view_mode == VIEW_TITLE)
         return;
-    // View 2: ed_handle_input(code, pressed) first.
+    // View 2: ed_handle_input(code, pressed) first, presses and releases; handled: done.
+    if (!pressed)
+        return;
     // Pause key offline: paused toggles. Step key while paused: race_step().
     if (code == 9) {
         int next = view_after_tab(L->view_mode, main_options.editor_enabled);
@@ -151,7 +152,7 @@ void fixed_step(void *ctx, double time, int)
     if (!have_track())
         L->view_mode = VIEW_TITLE;
     if (!L->paused && L->view_mode != VIEW_TITLE) {
-        // race_step();
+        // Online with net_server_tick < 1: nothing more; else race_step().
         // With --record-audio and a device: kobl_audio_render(), then one step of
         // sample frames (2 x SAMPLES_PER_STEP bytes) into record_audio_file.
     }

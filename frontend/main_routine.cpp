@@ -9,6 +9,8 @@
 #include "assets/font.h"
 #include "assets/tex.h"
 #include "frontend/discovery.h"
+#include "frontend/main_settings.h"
+#include "frontend/ode_log.h"
 #include "frontend/video_modes.h"
 #include "platform/kobl_input.h"
 #include "platform/kobl_log.h"
@@ -17,6 +19,7 @@
 #include "platform/kobl_util.h"
 #include "platform/kobl_window.h"
 #include "ql_data_digest.h"
+#include "terrain/track.h"
 
 #include <GL/gl.h>
 #include <ode/ode.h>
@@ -220,10 +223,11 @@ int main_routine(int argc, char **argv, char **)
     // 6. cfg_apply_stability(100);
     // 7. gear_list_variants() for "Riding Gear", "Helmet", "Bike Graphics", "Wheel Graphics".
     // 8. cfg_load();
-    // 9. track_dir and track_display_name cleared; each EngineSound's stream and each
-    //    demo_rider_info bike entry cleared.
-    // 10. render_detail_derive() over the option records' detail values; until the
-    //     records exist the defaults of cmdline_defaults() stand for it.
+    // 9. The argument cursor is set up by the parser. track_dir cleared; track_display_name,
+    //    each EngineSound's stream and each demo_rider_info bike entry cleared.
+    track_dir = nullptr;
+    // 10. Derived render settings from the option records' detail values.
+    main_derive_render_settings(&main_options, &render_detail_defaults);
 
     // 11.
     int parsed = cmdline_parse(&main_options, argc, argv, stderr);
@@ -234,13 +238,12 @@ int main_routine(int argc, char **argv, char **)
         return 0;
     }
     // --nommx: when cpu_has_mmx, log "Ignoring MMX\n" and clear it.
-    verbosity = main_options.verbosity;
-    model_texture_skip = main_options.model_texture_skip;
+    main_apply_options(&main_options);
     int verbose = main_options.verbosity > 0;
 
     // 12. Joining a server starts no session at start-up.
     if (main_options.server_address)
-        main_options.track_dir = nullptr;
+        track_dir = nullptr;
 
     // 13. Tracks.
     const char **names = fs_list_names();
@@ -272,7 +275,7 @@ int main_routine(int argc, char **argv, char **)
     // 15. series_load_all();
 
     // 16. The "Track" choice: the --track folder, else "rabbithill".
-    int chosen = tracks_find_dir(&tracks, main_options.track_dir ? main_options.track_dir : "rabbithill");
+    int chosen = tracks_find_dir(&tracks, track_dir ? track_dir : "rabbithill");
     if (chosen >= 0)
         track_choice = chosen;
     if (verbose)
@@ -344,10 +347,11 @@ int main_routine(int argc, char **argv, char **)
     key_page_up = lookup_key("page up");
     key_page_down = lookup_key("page down");
 
-    // 22. Object-grid scratch arrays; terrain = &the TerrainField; the ODE world.
+    // 22. Object-grid scratch arrays; terrain (already the one TerrainField); the ODE world.
     grow_array_init(&objgrid_scratch[0], 4);
     grow_array_init(&objgrid_scratch[1], 4);
     dInitODE2(0);
+    main_ode_handlers_install();
     if (!dCheckConfiguration("ODE_double_precision"))
         kobl_log("ODE is not built in double precision\n");
     ode_world = dWorldCreate();
@@ -362,8 +366,8 @@ int main_routine(int argc, char **argv, char **)
         race_grid[0] = 2;
     // 25. With a track: track_dir cleared (so the session sees a track change), then
     //     session_start(race_grid, replay given, no recording, 0 ticks, 1000 laps, "Robot Skill").
-    if (main_options.track_dir)
-        main_options.track_dir = nullptr;
+    if (track_dir)
+        track_dir = nullptr;
 
     // 26.
     main_options.file_arg = nullptr;

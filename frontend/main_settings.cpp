@@ -1,0 +1,28 @@
+#include "frontend/main_settings.h"
+
+#include "assets/tex.h"
+#include "terrain/terrain.h"
+#include "terrain/track.h"
+
+const RenderDetailValues render_detail_defaults = {50, 9, 2, 50, 9, 250};
+
+void main_derive_render_settings(CmdlineOptions *opts, const RenderDetailValues *values)
+{
+    RenderDetailSettings s;
+    render_detail_derive(values, &s);
+    opts->ground_lod_tolerance = s.ground_lod_tolerance;
+    opts->ground_texture_skip = s.ground_texture_skip;
+    opts->lod_scale = s.lod_scale;
+    opts->lod_bias = s.lod_bias;
+    opts->model_texture_skip = s.model_texture_skip;
+    opts->roost_frequency = s.roost_frequency;
+    ground_texture_size = s.ground_texture_size;
+}
+
+void main_apply_options(const CmdlineOptions *opts)
+{
+    verbosity = opts->verbosity;
+    model_texture_skip = opts->model_texture_skip;
+    ground_lod_tolerance = opts->ground_lod_tolerance;
+    track_dir = opts->track_dir;
+}

@@ -1,0 +1,60 @@
+// The settings main hands on: the derived render settings before the command
+// line, the command line over them, and the owners' globals afterwards.
+#include "assets/tex.h"
+#include "frontend/main_settings.h"
+#include "terrain/terrain.h"
+#include "terrain/track.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+TEST(MainSettings, CommandLineOverTheDerivedSettingsReachesTheOwners)
+{
+    struct Case {
+        RenderDetailValues values;
+        std::vector<std::string> args;
+        float ground_lod_tolerance;
+        int ground_texture_size;
+        int model_texture_skip;
+        int verbosity;
+        const char *track_dir;
+    };
+    const RenderDetailValues coarse = {25, 9, 4, 50, 7, 250};
+    const Case cases[] = {
+        {render_detail_defaults, {}, 0.125f / 50, 128, 1, 0, nullptr},
+        {coarse, {}, 0.125f / 25, 512, 3, 0, nullptr},
+        {coarse, {"--detail=0.5", "--texture-detail", "2"}, 0.5f, 512, 2, 0, nullptr},
+        {render_detail_defaults, {"--debug", "--track=oval"}, 0.125f / 50, 128, 1, 1, "oval"},
+        {render_detail_defaults, {"--super-debug", "--track", "hill", "--connect=x"}, 0.125f / 50, 128, 1, 2, "hill"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "quellix");
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        // Values a previous run left behind must not survive.
+        ground_lod_tolerance = -1;
+        ground_texture_size = -1;
+        model_texture_skip = -1;
+        verbosity = -1;
+        track_dir = "stale";
+
+        CmdlineOptions o;
+        cmdline_defaults(&o);
+        main_derive_render_settings(&o, &c.values);
+        ASSERT_EQ(cmdline_parse(&o, (int)args.size(), argv.data(), stderr), CMDLINE_OK);
+        main_apply_options(&o);
+        std::string what = std::to_string(c.args.size()) + " args, size " + std::to_string(c.ground_texture_size);
+        EXPECT_FLOAT_EQ(ground_lod_tolerance, c.ground_lod_tolerance) << what;
+        EXPECT_EQ(ground_texture_size, c.ground_texture_size) << what;
+        EXPECT_EQ(model_texture_skip, c.model_texture_skip) << what;
+        EXPECT_EQ(verbosity, c.verbosity) << what;
+        EXPECT_EQ(std::string(track_dir ? track_dir : "(none)"), std::string(c.track_dir ? c.track_dir : "(none)"))
+            << what;
+    }
+    track_dir = nullptr;
+}
