@@ -339,13 +339,13 @@ int cmdline_parse(CmdlineOptions *o, int argc, char **argv, FILE *err)
             if (v) {
                 if (std::strncmp(v, "quellix:", 8) == 0)
                     v += 8;
-                o->server_address = v;
+                o->net_server_address = v;
             }
             continue;
         }
         if (cmdline_take_option(&c, "--password", &v)) {
             if (v)
-                o->password = v;
+                o->net_password = v;
             continue;
         }
         if (cmdline_take_option(&c, "--chase-center", &v)) {

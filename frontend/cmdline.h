@@ -50,8 +50,8 @@ struct CmdlineOptions {
     int draw_render_stats;     // draw_render_stats
     int accurate_skip;         // accurate_skip
     const char *track_dir;     // track_dir, NULL = none
-    const char *server_address; // net_server_address, "quellix:" removed
-    const char *password;      // net_password
+    const char *net_server_address; // "quellix:" removed
+    const char *net_password;
     float chase_center[3];     // chase-camera anchor in the frame body
     int glfinish;              // wait for the GPU before each swap
     int print_orientation;     // print_orientation

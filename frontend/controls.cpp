@@ -49,12 +49,12 @@ float controls_sit_value(StickyDab *s, int sticky_enabled, float sit)
 {
     if (!sticky_enabled)
         return sit;
-    // Toggle on the rising edge; the edge is judged against the previous step,
-    // so releasing the key arms the next toggle.
+    // Toggle on the rising edge. The previous value follows every step: kept only
+    // at a toggle it would stay high after the first press and lock the state.
     if (s->previous < 0.5f && sit >= 0.5f)
-        s->state = !s->state;
+        s->sticky_dab_state = !s->sticky_dab_state;
     s->previous = sit;
-    return s->state ? 1.0f : 0.0f;
+    return s->sticky_dab_state ? 1.0f : 0.0f;
 }
 
 int controls_shift_request(float shift)

@@ -42,8 +42,8 @@ float controls_clutch_next(float engagement, float clutch_channel);
 
 // Sit/dab: plain, or toggled on each new press with "Sticky Sit/Dab".
 struct StickyDab {
-    int32_t state;
-    float previous;
+    int32_t sticky_dab_state;  // 0/1
+    float previous;            // the Sit/Dab channel of the previous step
 };
 float controls_sit_value(StickyDab *sticky, int sticky_enabled, float sit_channel);
 

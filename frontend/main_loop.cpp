@@ -154,7 +154,7 @@ void fixed_step(void *ctx, double time, int)
     if (!L->paused && L->view_mode != VIEW_TITLE) {
         // Online with net_server_tick < 1: nothing more; else race_step().
         // With --record-audio and a device: kobl_audio_render(), then one step of
-        // sample frames (2 x SAMPLES_PER_STEP bytes) into record_audio_file.
+        // sample frames (2 x samples_per_step bytes) into record_audio_file.
     }
 }
 

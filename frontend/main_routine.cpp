@@ -242,7 +242,7 @@ int main_routine(int argc, char **argv, char **)
     int verbose = main_options.verbosity > 0;
 
     // 12. Joining a server starts no session at start-up.
-    if (main_options.server_address)
+    if (main_options.net_server_address)
         track_dir = nullptr;
 
     // 13. Tracks.
@@ -304,7 +304,7 @@ int main_routine(int argc, char **argv, char **)
         record_audio_file = std::fopen(main_options.record_audio, "wb");
         if (!record_audio_file)
             kobl_log("Can't open '%.900s'\n", main_options.record_audio);
-        // audio_handle = kobl_audio_open_readback(RECORD_AUDIO_RATE, SAMPLES_PER_STEP);
+        // audio_handle = kobl_audio_open_readback(RECORD_AUDIO_RATE, samples_per_step);
     } else if (!main_options.nosound) {
         // audio_handle = kobl_audio_open();  (DirectSound stand-in, else waveOut)
     }

@@ -5,6 +5,7 @@
 
 #include "frontend/cmdline.h"
 #include "frontend/controls.h"
+#include "frontend/frame_clock.h"
 
 struct KoblWindow;
 struct AxisHandle;
@@ -43,7 +44,9 @@ extern int key_up, key_down, key_left, key_right, key_enter, key_keypad_enter, k
     key_mouse_right, key_page_up, key_page_down;
 
 // --record-audio: 8-bit unsigned stereo at 88320 Hz, one step of sample frames per fixed step.
-enum { RECORD_AUDIO_RATE = 88320, SAMPLES_PER_STEP = 690 };
+constexpr int RECORD_AUDIO_RATE = 88320;
+constexpr int samples_per_step = (int)(SIM_STEP * RECORD_AUDIO_RATE);
+static_assert(samples_per_step == 690, "one step of sample frames is 690 (1380 bytes)");
 extern FILE *record_audio_file;
 
 // The permanent HUD textures and the title texture.

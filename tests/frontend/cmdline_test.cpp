@@ -115,10 +115,10 @@ TEST(Cmdline, OptionsSetTheirFields)
          [](const CmdlineOptions &o) { return str(o.track_dir) == "--editor" && o.editor_enabled == 0; }},
         {{"--track", "-x"}, [](const CmdlineOptions &o) { return str(o.track_dir) == "-x"; }},
         {{"--connect", "quellix:host:19800"},
-         [](const CmdlineOptions &o) { return str(o.server_address) == "host:19800"; }},
-        {{"--connect=host:19800"}, [](const CmdlineOptions &o) { return str(o.server_address) == "host:19800"; }},
-        {{"--connect=QUELLIX:host"}, [](const CmdlineOptions &o) { return str(o.server_address) == "QUELLIX:host"; }},
-        {{"--password=secret"}, [](const CmdlineOptions &o) { return str(o.password) == "secret"; }},
+         [](const CmdlineOptions &o) { return str(o.net_server_address) == "host:19800"; }},
+        {{"--connect=host:19800"}, [](const CmdlineOptions &o) { return str(o.net_server_address) == "host:19800"; }},
+        {{"--connect=QUELLIX:host"}, [](const CmdlineOptions &o) { return str(o.net_server_address) == "QUELLIX:host"; }},
+        {{"--password=secret"}, [](const CmdlineOptions &o) { return str(o.net_password) == "secret"; }},
         {{"--chase-center=1,2.5,-3"},
          [](const CmdlineOptions &o) {
              return o.chase_center[0] == 1.0f && o.chase_center[1] == 2.5f && o.chase_center[2] == -3.0f;

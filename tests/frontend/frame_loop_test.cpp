@@ -322,7 +322,7 @@ TEST(Controls, StickyAndPlainSitDab)
     StickyDab plain{};
     EXPECT_FLOAT_EQ(controls_sit_value(&plain, 0, 0.7f), 0.7f);
     EXPECT_FLOAT_EQ(controls_sit_value(&plain, 0, 0.0f), 0.0f);
-    EXPECT_EQ(plain.state, 0);
+    EXPECT_EQ(plain.sticky_dab_state, 0);
 }
 
 TEST(Controls, ShiftRequest)
