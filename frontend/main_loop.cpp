@@ -83,6 +83,7 @@ int have_viewed_rider(void) { return 0; }
 int viewed_is_local(void) { return 0; }
 int menu_open(void) { return 0; /* menu_screen >= 0 */ }
 int online(void) { return 0; /* net_server_address set */ }
+int net_connected(void) { return 0; /* net_socket != -1 */ }
 
 void handle_event(MainLoop *L, int code, int pressed)
 {
@@ -226,7 +227,8 @@ void main_frame_loop(void)
             break;
         L.frames++;
         // Engine sound: engsnd_mix() per rider with the gain of the view, then kobl_audio_update().
-        PaceSettings pace{main_options.lock_fps, main_options.warp, online(), 0, 0, 0};
+        // Online: net_server_tick, race_tick and race_start_tick scale the step.
+        PaceSettings pace{main_options.lock_fps, main_options.warp, net_connected(), 0, 0, 0};
         double dt = frame_pace(&L.pacer, &pace, &L.io, &L.now);
         game_time += dt;
         L.mouse_x = cursor_axis_x ? kobl_axis_read(cursor_axis_x) : 0;
