@@ -1,16 +1,14 @@
 // ODE's handlers write into the game's log: a message from a real ODE check, an
 // internal error and an error, each with its text, before ODE ends the process.
 #include "frontend/ode_log.h"
-#include "platform/kobl_log.h"
-#include "tests/support/game_process.h"
+#include "tests/support/files.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/paths.h"
 
 #include <gtest/gtest.h>
 
 #include <ode/ode.h>
 
-#include <csignal>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -21,10 +19,8 @@ class OdeLog : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        unsetenv("KOBL_LOGFILE");
         log_path = test_temp_dir("odelog") + "/log.txt";
-        kobl_log_reset_for_test();
-        kobl_log("KOBL_LOGFILE=%s", log_path.c_str());
+        test_log_restart(log_path);
         dInitODE2(0);
         main_ode_handlers_install();
     }
@@ -39,8 +35,8 @@ TEST_F(OdeLog, MessageReachesTheLogAndReturns)
     dMassSetZero(&m);
     m.mass = -1;
     EXPECT_EQ(dMassCheck(&m), 0);
-    EXPECT_NE(read_file(log_path).find("ODE Message 2: mass must be > 0 in dMassCheck()"), std::string::npos)
-        << read_file(log_path);
+    EXPECT_NE(test_read_file(log_path).find("ODE Message 2: mass must be > 0 in dMassCheck()"), std::string::npos)
+        << test_read_file(log_path);
 }
 
 TEST_F(OdeLog, ErrorsAreLoggedBeforeOdeEndsTheProcess)
@@ -66,7 +62,7 @@ TEST_F(OdeLog, ErrorsAreLoggedBeforeOdeEndsTheProcess)
     for (const Case &c : cases) {
         // The child's handler writes the log, then ODE aborts or exits.
         EXPECT_DEATH(c.run(), "") << c.what;
-        std::string log = read_file(log_path);
+        std::string log = test_read_file(log_path);
         EXPECT_NE(log.find(c.logged), std::string::npos) << c.what << "\n" << log;
     }
 }
