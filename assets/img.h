@@ -13,7 +13,7 @@ struct Stream;
 enum { IMG_MIP_MAX_ALPHA = 1 };
 
 // Limits on what a reader accepts from a file: either side, and the base level's pixel count.
-enum { IMG_MAX_SIDE = 8192, IMG_MAX_PIXELS = 1 << 25 };
+enum { IMG_MAX_SIDE = 8193, IMG_MAX_PIXELS = 1 << 27 };
 
 // Bytes of a whole chain with a base of width x height.
 size_t img_mip_chain_size(int32_t width, int32_t height, int32_t bytes_per_pixel);

@@ -153,6 +153,15 @@ void terrain_deform(TerrainField *t, float x, float z, float amount);
 // Opens folder + "/" + name; when required and missing, "Can't open '%.950s'".
 Stream *track_open_file(const char *folder, const char *name, const char *mode, int required);
 
+// 1 when a "terrain.hf" header describes a field the game can hold: depth 6..12, a
+// positive finite spacing and extent, finite heights with max >= min.
+int terrain_header_valid(int depth, float spacing, float min_height, float max_height);
+// Reads only the heights of a track folder's "terrain.hf" (and "terrain.png") into a
+// record made by terrain_create of the same depth, exactly as loading does; sets
+// min_height and max_height. 1 or 0 (no file, a bad header or another depth). The
+// data builder shades its tracks from the heights the game will load.
+int terrain_load_heights(TerrainField *t, const char *folder);
+
 // Empties the record without freeing anything (load step 1).
 void terrain_reset(TerrainField *t);
 // Allocates the buffers of a field of depth n (heights at min_height, shading,

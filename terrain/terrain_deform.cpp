@@ -23,8 +23,9 @@ void terrain_deform(TerrainField *t, float x, float z, float amount)
     if (!t->heights || !t->shading || !std::isfinite(amount))
         return;
     float u = x / t->spacing, w = z / t->spacing;
-    // A brush more than a few cells outside the field touches nothing inside it.
-    float lim = (float)t->side + 4;
+    // Outside the field the brush still darkens the edge vertices its clamped indices
+    // reach. Beyond 2^24 cells floats no longer tell the cells apart: nothing happens.
+    const float lim = 16777216.0f;
     if (!(u > -lim && u < lim && w > -lim && w < lim))
         return;
     int i0 = (int)std::floor(u) - 1, j0 = (int)std::floor(w) - 1;

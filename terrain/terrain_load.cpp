@@ -1,6 +1,7 @@
 // Loading the terrain of a track folder: heights, shading, tiles, tile map,
 // shadows, placeholders and decals.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,15 @@ Stream *track_open_file(const char *folder, const char *name, const char *mode, 
     return s;
 }
 
+int terrain_header_valid(int depth, float spacing, float min_height, float max_height)
+{
+    // A depth outside what the ground textures and memory allow, a spacing that is
+    // no positive finite number, or a height range upside down cannot be a field.
+    return depth >= TERRAIN_MIN_DEPTH && depth <= TERRAIN_MAX_DEPTH && spacing > 0 &&
+           std::isfinite(spacing * (float)(2 << depth)) && std::isfinite(min_height) &&
+           std::isfinite(max_height) && max_height >= min_height && std::isfinite(max_height - min_height);
+}
+
 namespace {
 
 void grow_array_init(GrowArray *a, int elem_size)
@@ -41,15 +51,17 @@ void grow_array_init(GrowArray *a, int elem_size)
     a->elem_size = elem_size;
 }
 
+// The shading and shadow images of the deepest field must pass the image readers.
+static_assert((1 << (TERRAIN_MAX_DEPTH + 1)) + 1 <= IMG_MAX_SIDE, "terrain side over the image limit");
+static_assert((int64_t)((1 << (TERRAIN_MAX_DEPTH + 1)) + 1) * ((1 << (TERRAIN_MAX_DEPTH + 1)) + 1) <=
+                  IMG_MAX_PIXELS,
+              "terrain area over the image limit");
+
 // Header of "terrain.hf"; 0 with the messages of a bad header.
 int read_header(Stream *hf, int *n, float *spacing, float *lo, float *hi)
 {
     int got = fs_scanf(hf, "%d %f %f %f ", n, spacing, lo, hi);
-    // A depth outside what the ground textures and memory allow, a spacing that is
-    // no positive finite number, or a height range upside down cannot be a field.
-    if (got != 4 || *n < TERRAIN_MIN_DEPTH || *n > TERRAIN_MAX_DEPTH || !(*spacing > 0) ||
-        !std::isfinite(*spacing * (float)(2 << *n)) || !std::isfinite(*lo) || !std::isfinite(*hi) ||
-        !(*hi >= *lo) || !std::isfinite(*hi - *lo)) {
+    if (got != 4 || !terrain_header_valid(*n, *spacing, *lo, *hi)) {
         msg_print("Bad height field parameters");
         msg_print("Error reading heights");
         return 0;
@@ -361,4 +373,23 @@ int terrain_load(TerrainField *t, const char *folder, int method)
 fail:
     terrain_free(t);
     return 0;
+}
+
+int terrain_load_heights(TerrainField *t, const char *folder)
+{
+    if (!t->heights)
+        return 0;
+    Stream *hf = track_open_file(folder, "terrain.hf", "rb", 1);
+    if (!hf)
+        return 0;
+    int n = 0;
+    float spacing = 0, lo = 0, hi = 0;
+    int ok = read_header(hf, &n, &spacing, &lo, &hi) && n == t->depth;
+    if (ok) {
+        t->min_height = lo;
+        t->max_height = hi;
+        read_heights(t, hf, folder);
+    }
+    fs_fclose(hf);
+    return ok;
 }

@@ -55,7 +55,7 @@ float terrain_height_at(const TerrainField *t, float x, float z)
     Cell c = locate(t, x, z);
     int i = c.i, j = c.j;
     float fu = c.fu, fw = c.fw;
-    if ((i + j) & 1) {
+    if ((i ^ j) & 1) {  // i + j odd, without overflow far outside
         if (fu + fw <= 1) {
             float h00 = h(t, i, j);
             return h00 + fu * (h(t, i + 1, j) - h00) + fw * (h(t, i, j + 1) - h00);
@@ -83,7 +83,7 @@ void terrain_triangle_normal(const TerrainField *t, float x, float z, float out[
     int i = c.i, j = c.j;
     // Corner indices: p0 the right-angle corner, p1 beside it along x, p2 along z.
     int p0[2], p1[2], p2[2];
-    if ((i + j) & 1) {
+    if ((i ^ j) & 1) {  // i + j odd, without overflow far outside
         if (c.fu + c.fw <= 1) {
             p0[0] = i, p0[1] = j, p1[0] = i + 1, p1[1] = j, p2[0] = i, p2[1] = j + 1;
         } else {

@@ -80,6 +80,13 @@ TEST(TerrainHeight, TableOnBothTrianglesDiagonalsAndOutside)
     }
     EXPECT_FLOAT_EQ(terrain_height_at(f.get(), NAN, NAN), 0.0f);
     EXPECT_FLOAT_EQ(terrain_height_at(f.get(), INFINITY, -INFINITY), f.h(128, 0));
+    // Far out on both positive axes the cell indices are large: no overflow deciding
+    // the triangle (the sanitizer build checks).
+    EXPECT_FLOAT_EQ(terrain_height_at(f.get(), INFINITY, INFINITY), f.h(128, 128));
+    EXPECT_FLOAT_EQ(terrain_height_at(f.get(), 3e30f, 1e30f), f.h(128, 128));
+    float nrm[3];
+    terrain_triangle_normal(f.get(), INFINITY, INFINITY, nrm);
+    EXPECT_FLOAT_EQ(nrm[1], 4.0f);
 }
 
 TEST(TerrainHeight, ContinuousAcrossDiagonalsAndCellEdges)
@@ -276,6 +283,20 @@ TEST_F(Lit, DeformEdgeCases)
     EXPECT_LT(sum, 1.0);
     EXPECT_FLOAT_EQ(f->max_height, f.h(0, 0));
     EXPECT_GT(f->max_height, 0);
+
+    // A clod landing outside the field stores no height, but the edge vertices its
+    // clamped brush reaches still darken, however far out it lands.
+    for (float x : {-30.0f, -2000.0f}) {
+        std::vector<float> heights(f->heights, f->heights + f->side * f->side);
+        std::vector<uint8_t> before_shade(f->shading, f->shading + 3 * f->side * f->side);
+        f->modified = 0;
+        terrain_deform(f.get(), x, 100, 1.0f);
+        EXPECT_EQ(f->modified, 0) << x;
+        EXPECT_EQ(0, memcmp(heights.data(), f->heights, heights.size() * sizeof(float))) << x;
+        const uint8_t *edge = f->shading + 3 * (50 * f->side + 0);
+        EXPECT_LT(edge[1], before_shade[3 * (50 * f->side + 0) + 1]) << x;
+        EXPECT_EQ(0, memcmp(&before_shade[3 * (50 * f->side + 1)], f->shading + 3 * (50 * f->side + 1), 3)) << x;
+    }
 
     // Far outside, NaN or infinite: nothing happens and nothing breaks.
     std::vector<float> before(f->heights, f->heights + f->side * f->side);

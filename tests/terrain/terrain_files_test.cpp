@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "assets/fs.h"
+#include "assets/img.h"
+#include "assets/img_source.h"
 #include "assets/msg.h"
 #include "assets/tex.h"
 #include "terrain/terrain.h"
@@ -376,6 +378,83 @@ TEST_F(TerrainFiles, SaveWithoutATrackOrIntoAnUnwritableFolderFails)
     std::vector<std::string> want = {"Can't write 'terrain.png'"};
     EXPECT_EQ(messages_since(head), want);
     EXPECT_FALSE(std::filesystem::exists(root + "/blocked/terrain.hf"));
+}
+
+// The height map picture need not be side x side: a smaller one repeats its last row
+// and column, a larger one is cut.
+TEST_F(TerrainFiles, HeightPngOfAnotherSizeRepeatsOrCuts)
+{
+    struct Case {
+        const char *name;
+        int w, h;
+    } cases[] = {{"png100", 100, 100}, {"png200x150", 200, 150}, {"png1x300", 1, 300}};
+    for (const Case &c : cases) {
+        Track tr;
+        tr.name = c.name;
+        tr.write(data_dir);
+        std::string d = data_dir + "/" + c.name + "/";
+        write_file(d + "terrain.hf", tr.header());
+        std::vector<uint16_t> px((size_t)c.w * c.h);
+        for (int j = 0; j < c.h; j++)
+            for (int i = 0; i < c.w; i++)
+                px[(size_t)j * c.w + i] = (uint16_t)(i * 300 + j * 7);
+        ASSERT_EQ(img_write_png_gray16((d + "terrain.png").c_str(), px.data(), c.w, c.h), 1);
+        ASSERT_EQ(terrain_load(t.get(), (std::string("@") + c.name).c_str(), 1), 1) << c.name;
+        for (int j = 0; j < t->side; j++)
+            for (int i = 0; i < t->side; i++) {
+                int pi = i < c.w ? i : c.w - 1, pj = j < c.h ? j : c.h - 1;
+                float want = tr.lo + (tr.hi - tr.lo) * (float)(pi * 300 + pj * 7) / 65535.0f;
+                ASSERT_EQ(t->heights[j * t->side + i], want) << c.name << " at " << i << "," << j;
+            }
+        terrain_free(t.get());
+    }
+}
+
+// Every file of a save that cannot be opened ends the save with its own message; the
+// files before it stay written, none after it is.
+TEST_F(TerrainFiles, EachSaveFileThatCannotBeOpenedHasItsMessage)
+{
+    Track tr;
+    tr.name = "saveblock";
+    tr.write(data_dir);
+    ASSERT_EQ(terrain_load(t.get(), "@saveblock", 1), 1);
+    const char *order[] = {"terrain.hf", "shading.ppm", "shadingx2.ppm", "tilemap", "decals"};
+    for (int k = 0; k < 5; k++) {
+        std::string dir = root + "/saveblock-" + std::to_string(k);
+        std::filesystem::create_directories(dir + "/" + order[k] + ".tmp");
+        int head = message_head;
+        EXPECT_EQ(terrain_save_to(t.get(), dir.c_str()), 0) << order[k];
+        std::vector<std::string> want = {std::string("Can't open '") + order[k] + "'"};
+        EXPECT_EQ(messages_since(head), want);
+        for (int q = 0; q < 5; q++)
+            EXPECT_EQ(std::filesystem::is_regular_file(dir + "/" + order[q]), q < k) << order[k] << " " << order[q];
+        EXPECT_EQ(std::filesystem::is_regular_file(dir + "/terrain.png"), k > 0) << order[k];
+        EXPECT_FALSE(std::filesystem::exists(dir + "/terrain.png.tmp")) << order[k];
+    }
+}
+
+// The deepest field the format allows: its header is valid, and its side passes the
+// image readers' limits so its shading and shadow images can load.
+TEST(TerrainHeader, DepthTwelveFitsAndTheRestIsRefused)
+{
+    struct Case {
+        int depth;
+        float spacing, lo, hi;
+        int valid;
+    } cases[] = {
+        {6, 1, 0, 10, 1},         {12, 1, 0, 10, 1},       {12, 0.25f, -5, -5, 1},
+        {5, 1, 0, 10, 0},         {13, 1, 0, 10, 0},       {-1, 1, 0, 10, 0},
+        {6, 0, 0, 10, 0},         {6, -1, 0, 10, 0},       {6, NAN, 0, 10, 0},
+        {6, INFINITY, 0, 10, 0},  {12, 1e35f, 0, 10, 0},   {6, 1, 10, 0, 0},
+        {6, 1, NAN, 10, 0},       {6, 1, 0, INFINITY, 0},  {6, 1, -3e38f, 3e38f, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(terrain_header_valid(c.depth, c.spacing, c.lo, c.hi), c.valid)
+            << c.depth << " " << c.spacing << " " << c.lo << " " << c.hi;
+    int side = (1 << (TERRAIN_MAX_DEPTH + 1)) + 1;
+    EXPECT_EQ(side, 8193);
+    EXPECT_EQ(img_sides_ok(side, side), 1);
+    EXPECT_EQ(img_sides_ok(side + 1, side), 0);
 }
 
 }  // namespace

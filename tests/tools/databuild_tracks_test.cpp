@@ -15,6 +15,7 @@
 #include "assets/img.h"
 #include "assets/msg.h"
 #include "assets/tex.h"
+#include "terrain/lighting.h"
 #include "terrain/terrain.h"
 #include "tests/support/paths.h"
 #include "tools/databuild/databuild_trackline.h"
@@ -252,6 +253,31 @@ TEST_F(Tracks, TopDownPictureOfRabbitHill)
     ASSERT_EQ(img_write_png(path.c_str(), &img), 1);
     printf("top-down picture: %s\n", path.c_str());
     terrain_free(t.get());
+}
+
+// The stored shading is what the game's own shading gives the heights it loads, so
+// an editor reshade or a dig's tint restore on a fresh track changes nothing.
+TEST_F(Tracks, StoredShadingIsTheGamesShadingOfTheLoadedHeights)
+{
+    std::unique_ptr<TerrainField> t(new TerrainField());
+    for (const TrackDesign *d : {&track_design_rabbithill, &track_design_oval}) {
+        terrain_reset(t.get());
+        ASSERT_EQ(terrain_load(t.get(), (std::string("@") + d->folder).c_str(), 1), 1) << d->folder;
+        size_t bytes = (size_t)t->side * (size_t)t->side * 3;
+        std::vector<uint8_t> stored(t->shading, t->shading + bytes);
+        for (int c = 0; c < 3; c++) {
+            sun_vector[c] = d->sun_vector[c];
+            sun_color[c] = d->sun_color[c];
+            ambient[c] = d->ambient[c];
+        }
+        terrain_reshade_rect(t.get(), 0, 0, t->side - 1, t->side - 1);
+        light_reset_defaults();
+        size_t differ = 0;
+        for (size_t k = 0; k < bytes; k++)
+            differ += stored[k] != t->shading[k];
+        EXPECT_EQ(differ, 0u) << d->folder;
+        terrain_free(t.get());
+    }
 }
 
 }  // namespace

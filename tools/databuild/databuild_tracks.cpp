@@ -429,16 +429,6 @@ int build_track(const TrackDesign *d, const std::string &data_dir)
             t->tilemap[z * leaves + x] = (uint8_t)tile;
         }
 
-    // Shadows and shading with the track's light, by the game's own shading code.
-    cast_shadows(t, d->sun_vector);
-    for (int c = 0; c < 3; c++) {
-        sun_vector[c] = d->sun_vector[c];
-        sun_color[c] = d->sun_color[c];
-        ambient[c] = d->ambient[c];
-    }
-    terrain_reshade_rect(t, 0, 0, side - 1, side - 1);
-    light_reset_defaults();
-
     // Decals: the start line across the track and dark ruts in every berm.
     t->decals.items = mem_alloc(16 * sizeof(Decal));
     t->decals.capacity = 16;
@@ -464,7 +454,28 @@ int build_track(const TrackDesign *d, const std::string &data_dir)
                   (float)((f->s1 - f->s0) * 0.6), 0.35f, rut.c_str());
     }
 
-    int ok = terrain_save_to(t, dir.c_str());
+    // Shadows and shading with the track's light, by the game's own shading code, from
+    // the heights the game will load: the 16-bit samples and the header's text round
+    // them. Shade, write, read the heights back; again until they come back unchanged.
+    size_t verts = (size_t)side * (size_t)side;
+    std::vector<float> shaded;
+    int ok = 0;
+    for (int round = 0; round < 4 && !ok; round++) {
+        cast_shadows(t, d->sun_vector);
+        for (int c = 0; c < 3; c++) {
+            sun_vector[c] = d->sun_vector[c];
+            sun_color[c] = d->sun_color[c];
+            ambient[c] = d->ambient[c];
+        }
+        terrain_reshade_rect(t, 0, 0, side - 1, side - 1);
+        light_reset_defaults();
+        if (!terrain_save_to(t, dir.c_str()))
+            break;
+        shaded.assign(t->heights, t->heights + verts);
+        if (!terrain_load_heights(t, dir.c_str()))
+            break;
+        ok = memcmp(shaded.data(), t->heights, verts * sizeof(float)) == 0;
+    }
     free(t->decals.items);
     t->decals.items = NULL;
     if (!ok) {
