@@ -150,6 +150,18 @@ void kobl_apply_event(KoblWindow *window, const SDL_Event *event)
     kobl_mouse_apply(window, event);
 }
 
+static int64_t message_ms = -1; // stamp of the system event being handled
+
+int kobl_msg_time(int *seconds, int *microseconds)
+{
+    int64_t ms = message_ms >= 0 ? message_ms : kobl_time_ms();
+    if (seconds)
+        *seconds = (int)(ms / 1000);
+    if (microseconds)
+        *microseconds = (int)(ms % 1000) * 1000;
+    return 1;
+}
+
 static int push_batch(KoblWindow *window, const KoblEventBatch *batch, int64_t stamp_ms)
 {
     kobl_mutex_lock(window->queue_lock);
@@ -178,6 +190,7 @@ int kobl_take_event(KoblWindow *window, const SDL_Event *event, int64_t stamp_ms
     kobl_translate_event(window, event, &batch);
     if (!push_batch(window, &batch, stamp_ms))
         return 0;
+    message_ms = stamp_ms;
     kobl_apply_event(window, event);
     return 1;
 }
@@ -200,6 +213,7 @@ void kobl_pump_messages(KoblWindow *window)
         if (taken.type == SDL_DROPFILE || taken.type == SDL_DROPTEXT)
             SDL_free(taken.drop.file);
         int64_t stamp = event.type == SDL_WINDOWEVENT ? kobl_time_ms() : kobl_sdl_stamp(event.common.timestamp);
+        message_ms = stamp;
         push_batch(window, &batch, stamp);
         // Applied after the event left SDL's queue: a mode switch may pump more into it.
         kobl_apply_event(window, &event);

@@ -95,7 +95,8 @@ static void log_pixel_format(void)
              doubled ? " double-buffered" : "");
 }
 
-static void enter_fullscreen(KoblWindow *window, int width, int height)
+// The mode for the size, then fullscreen (also for a fixed window that opens fullscreen).
+static void go_fullscreen(KoblWindow *window, int width, int height)
 {
     SDL_Window *sdl = (SDL_Window *)window->sdl_window;
     window->flags &= (unsigned char)~KOBL_WF_FULLSCREEN;
@@ -104,6 +105,14 @@ static void enter_fullscreen(KoblWindow *window, int width, int height)
     if (SDL_SetWindowFullscreen(sdl, mode) != 0)
         kobl_log("Can't go fullscreen: %s\n", SDL_GetError());
     window->flags |= KOBL_WF_FULLSCREEN;
+}
+
+int kobl_enter_fullscreen(KoblWindow *window, int width, int height)
+{
+    if (!window->sdl_window || !(window->flags & KOBL_WF_RESIZABLE))
+        return 0;
+    go_fullscreen(window, width, height);
+    return 1;
 }
 
 static void enter_windowed(KoblWindow *window, int width, int height)
@@ -130,7 +139,7 @@ void kobl_apply_mode_request(KoblWindow *window, int32_t request, int width, int
     kobl_log("Switching to %s %dx%d\n", request == KOBL_MSG_FULLSCREEN ? "fullscreen" : "windowed", width,
              height);
     if (request == KOBL_MSG_FULLSCREEN)
-        enter_fullscreen(window, width, height);
+        kobl_enter_fullscreen(window, width, height);
     else
         enter_windowed(window, width, height);
     kobl_mutex_lock(window->window_lock);
@@ -139,9 +148,8 @@ void kobl_apply_mode_request(KoblWindow *window, int32_t request, int width, int
     kobl_mutex_unlock(window->window_lock);
 }
 
-static void destroy_window(KoblWindow *window)
+void kobl_destroy_window(KoblWindow *window)
 {
-    window->close_flag = 1;
     kobl_input_close(window);
     if (window->sdl_window) {
         kobl_log("Destroying window\n");
@@ -153,6 +161,12 @@ static void destroy_window(KoblWindow *window)
         kobl_log("Window shutdown complete\n");
         kobl_sdl_quit(SDL_INIT_VIDEO);
     }
+}
+
+void kobl_close_window(KoblWindow *window)
+{
+    window->close_flag = 1;
+    kobl_destroy_window(window);
     kobl_window_free_record(window);
 }
 
@@ -197,15 +211,17 @@ KoblWindow *kobl_open_gl_window(const char *title, int width, int height, int fl
         SDL_SetCursor((SDL_Cursor *)window->cursor);
     SDL_StartTextInput();
     if (flags & KOBL_WINDOW_FULLSCREEN)
-        enter_fullscreen(window, width, height);
+        go_fullscreen(window, width, height);
 
+    // SDL chose the visual with the window; its format number stands for the pixel format.
     kobl_log("Choosing pixel format\n");
+    kobl_log("Setting pixel format %d\n", (int)SDL_GetWindowPixelFormat(sdl));
     kobl_log("Creating OpenGL context\n");
     SDL_GLContext context = SDL_GL_CreateContext(sdl);
     if (!context) {
         kobl_log("SDL: %s\n", SDL_GetError());
         kobl_error("Couldn't create OpenGL context\n");
-        destroy_window(window);
+        kobl_close_window(window);
         return nullptr;
     }
     window->gl_context = context;
@@ -236,7 +252,7 @@ void kobl_close_gl_window(KoblWindow *window)
         SDL_GL_DeleteContext((SDL_GLContext)window->gl_context);
         window->gl_context = nullptr;
     }
-    destroy_window(window);
+    kobl_close_window(window);
 }
 
 FrameInfo *kobl_gl_begin_frame(KoblWindow *window)

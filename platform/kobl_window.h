@@ -45,6 +45,9 @@ void kobl_choose_mode(const DisplayMode *list, int width, int height, int deskto
 
 // Takes pending system messages into the window's event ring (only while it has room).
 void kobl_pump_messages(KoblWindow *window);
+// The time stamp of the system event being handled (the last one taken), on the
+// clock of kobl_time_now; the present time before the first. Always 1.
+int kobl_msg_time(int *seconds, int *microseconds);
 
 // The native window (an SDL_Window) for the audio layer.
 void *kobl_get_hwnd(KoblWindow *window);

@@ -54,6 +54,10 @@ struct KoblWindow {
 // A record without a system window (tests of the queue and devices use it too).
 KoblWindow *kobl_window_alloc_record(const char *title);
 void kobl_window_free_record(KoblWindow *window);
+// Closing: the close flag, then kobl_destroy_window (devices, the system window),
+// then the record is freed.
+void kobl_close_window(KoblWindow *window);
+void kobl_destroy_window(KoblWindow *window);
 
 // Devices of a window: joysticks (option "dinput"), the cursor, with
 // "dinputsticksonly" off the mouse; then the axis-name array and the aliases.
@@ -98,7 +102,9 @@ void kobl_sdl_quit(uint32_t subsystems);
 int64_t kobl_sdl_stamp(uint32_t sdl_timestamp);
 uint32_t kobl_private_event_type(void);
 
-// Mode switches and the display mode for fullscreen.
+// Mode switches and the display mode for fullscreen. kobl_enter_fullscreen gives 0
+// for a fixed-style window (which never switches).
 void kobl_apply_mode_request(KoblWindow *window, int32_t request, int width, int height);
+int kobl_enter_fullscreen(KoblWindow *window, int width, int height);
 int kobl_set_display_mode(KoblWindow *window, int width, int height);
 void kobl_desktop_size(int *width, int *height);

@@ -158,6 +158,11 @@ TEST_F(Events, StampsAreSplitIntoSecondsAndMicroseconds)
     ASSERT_EQ(kobl_queue_pop(&window->queue, &code, &pressed, &s, &us), 1);
     EXPECT_EQ(s, 1);
     EXPECT_EQ(us, 500000);
+    // The message time is the stamp of the event being handled.
+    s = us = -1;
+    EXPECT_EQ(kobl_msg_time(&s, &us), 1);
+    EXPECT_EQ(s, 1);
+    EXPECT_EQ(us, 500000);
 }
 
 TEST_F(Events, AnEventThatDoesNotFitIsNotTaken)
@@ -238,6 +243,10 @@ TEST_F(SdlEvents, EventStampsShareTheClockOfKoblTimeNow)
     int pressed, s, us;
     ASSERT_EQ(kobl_queue_pop(&window->queue, &code, &pressed, &s, &us), 1);
     int64_t stamp = (int64_t)s * 1000 + us / 1000;
+    int msg_s = -1, msg_us = -1;
+    kobl_msg_time(&msg_s, &msg_us);
+    EXPECT_EQ(msg_s, s);
+    EXPECT_EQ(msg_us, us);
     // Stamped when SDL took it, not when the ring did; both clocks tick in whole ms.
     EXPECT_GE(stamp, before - 2);
     EXPECT_LE(stamp, before + 10);

@@ -12,11 +12,58 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <fstream>
+#include <sstream>
 #include "platform/kobl_input.h"
+#include "platform/kobl_log.h"
 #include "platform/kobl_window.h"
 #include "platform/kobl_window_internal.h"
+#include "tests/support/paths.h"
 
 namespace {
+
+// The whole run logs to one file, so lines written once per run (the mode list) can be checked.
+std::string log_path;
+
+class LogToFile : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        log_path = test_temp_dir("window_log") + "/kobl.log";
+        setenv("KOBL_LOGFILE", log_path.c_str(), 1);
+        kobl_log_reset_for_test();
+    }
+};
+const ::testing::Environment *const log_environment = ::testing::AddGlobalTestEnvironment(new LogToFile);
+
+std::string log_text()
+{
+    std::ifstream in(log_path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int count_of(const std::string &text, const std::string &part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+// Each expected piece appears after the one before it.
+void expect_in_order(const std::string &text, const std::vector<std::string> &pieces)
+{
+    size_t at = 0;
+    for (const std::string &piece : pieces) {
+        size_t found = text.find(piece, at);
+        EXPECT_NE(found, std::string::npos) << "'" << piece << "' missing or out of order in:\n" << text;
+        if (found == std::string::npos)
+            return;
+        at = found + piece.size();
+    }
+}
 
 // Drains what SDL has queued since the window opened.
 void settle(KoblWindow *window)
@@ -70,6 +117,25 @@ TEST(Window, ModeListStartsWithTheDesktopMode)
     for (int i = 1; i <= n - 1; i++)
         EXPECT_FALSE(kobl_mode_seen(modes, i)) << i;
     EXPECT_EQ(kobl_list_modes(), modes); // built once
+
+    // Xvfb lists its one mode, the desktop's: logged first, the duplicate skipped without a line.
+    std::string log = log_text();
+    EXPECT_EQ(count_of(log, "] Registry mode is 1280x1024x24@"), 1) << log;
+    EXPECT_EQ(count_of(log, "hz\n"), count_of(log, "] Registry mode is ") + count_of(log, "] Found mode ")) << log;
+    EXPECT_EQ(count_of(log, "Found mode 1280x1024x24@"), 0) << log;
+}
+
+TEST(Window, OpeningAndClosingLogTheirSteps)
+{
+    size_t start = log_text().size();
+    KoblWindow *window = kobl_open_gl_window("Quellix test", 320, 240, 24, 0, 16, 0, 0);
+    ASSERT_NE(window, nullptr);
+    kobl_close_gl_window(window);
+    expect_in_order(log_text().substr(start),
+                    {"] Creating window\n", "] Choosing pixel format\n", "] Setting pixel format ",
+                     "] Creating OpenGL context\n", "] DirectInput roll call...\n", "] End of DirectInput roll call\n",
+                     "] Deleting OpenGL context\n", "] Closing input devices\n", "] Destroying window\n",
+                     "] Window shutdown complete\n"});
 }
 
 TEST(Window, ClearsAndReadsBackAColour)
@@ -170,6 +236,7 @@ TEST(Window, AFixedWindowIgnoresModeRequests)
     KoblWindow *window = kobl_open_gl_window("Quellix test", 400, 300, 24 | KOBL_WINDOW_FIXED, 0, 16, 0, 0);
     ASSERT_NE(window, nullptr);
     settle(window);
+    EXPECT_EQ(kobl_enter_fullscreen(window, 0, 0), 0);
     kobl_request_mode(window, 800, 600, 0);
     kobl_request_mode(window, 0, 0, KOBL_WINDOW_FULLSCREEN);
     kobl_pump_messages(window);
@@ -179,6 +246,18 @@ TEST(Window, AFixedWindowIgnoresModeRequests)
     window_size(window, &w, &h);
     EXPECT_EQ(w, 400);
     EXPECT_EQ(h, 300);
+    kobl_close_gl_window(window);
+
+    // Asked for at opening, fullscreen holds for a fixed window too; requests still do nothing.
+    window = kobl_open_gl_window("Quellix test", 0, 0, 24 | KOBL_WINDOW_FIXED | KOBL_WINDOW_FULLSCREEN, 0, 16, 0, 0);
+    ASSERT_NE(window, nullptr);
+    settle(window);
+    EXPECT_TRUE(window->flags & KOBL_WF_FULLSCREEN);
+    EXPECT_TRUE(SDL_GetWindowFlags((SDL_Window *)kobl_get_hwnd(window)) & SDL_WINDOW_FULLSCREEN);
+    kobl_request_mode(window, 640, 480, 0);
+    kobl_pump_messages(window);
+    EXPECT_EQ(window->mode_switches, 0);
+    EXPECT_TRUE(window->flags & KOBL_WF_FULLSCREEN);
     kobl_close_gl_window(window);
 }
 
