@@ -12,12 +12,11 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <fstream>
-#include <sstream>
 #include "platform/kobl_input.h"
-#include "platform/kobl_log.h"
 #include "platform/kobl_window.h"
 #include "platform/kobl_window_internal.h"
+#include "tests/support/files.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/paths.h"
 
 namespace {
@@ -30,18 +29,14 @@ public:
     void SetUp() override
     {
         log_path = test_temp_dir("window_log") + "/kobl.log";
-        setenv("KOBL_LOGFILE", log_path.c_str(), 1);
-        kobl_log_reset_for_test();
+        test_log_restart(log_path);
     }
 };
 const ::testing::Environment *const log_environment = ::testing::AddGlobalTestEnvironment(new LogToFile);
 
 std::string log_text()
 {
-    std::ifstream in(log_path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return test_read_file(log_path);
 }
 
 int count_of(const std::string &text, const std::string &part)
@@ -121,7 +116,14 @@ TEST(Window, ModeListStartsWithTheDesktopMode)
     // Xvfb lists its one mode, the desktop's: logged first, the duplicate skipped without a line.
     std::string log = log_text();
     EXPECT_EQ(count_of(log, "] Registry mode is 1280x1024x24@"), 1) << log;
-    EXPECT_EQ(count_of(log, "hz\n"), count_of(log, "] Registry mode is ") + count_of(log, "] Found mode ")) << log;
+    // Every mode line is a line of its own, ignored ones too.
+    for (const char *start : {"] Registry mode is ", "] Found mode "})
+        for (size_t at = log.find(start); at != std::string::npos; at = log.find(start, at + 1)) {
+            std::string line = log.substr(at, log.find('\n', at) - at);
+            EXPECT_TRUE(line.size() > 2 && (line.compare(line.size() - 2, 2, "hz") == 0 ||
+                                            line.compare(line.size() - 12, 12, "hz (ignored)") == 0))
+                << line;
+        }
     EXPECT_EQ(count_of(log, "Found mode 1280x1024x24@"), 0) << log;
 }
 
