@@ -613,7 +613,9 @@ TEST_F(PackedStateRider, UnpackThenPackKeepsEveryField)
             long b = (long)bikestate_get_field(out, f.offset, f.size);
             // Quaternions are renormalised by ODE; everything else lands on its value
             // or, by rounding, one step below it.
-            long tol = (f.size == 2 && (f.offset >= 9 && f.offset < 17)) || (f.offset >= 26 && f.offset < 34) ? 3 : 1;
+            bool quat = (f.offset >= BIKESTATE_QUAT && f.offset < BIKESTATE_STEER) ||
+                        (f.offset >= BIKESTATE_TORSO_QUAT && f.offset < BIKESTATE_FRONT_WHEEL);
+            long tol = quat ? 3 : 1;
             EXPECT_LE(std::labs(a - b), tol) << f.name << " case " << i << ": " << hex(in, BIKESTATE_SIZE);
         }
     }
