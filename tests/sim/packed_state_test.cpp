@@ -824,8 +824,12 @@ TEST_F(PackedStateRider, RidingStateReseatsACrashedRider)
     BikeStateValues v = neutral_values();
     v.torso_offset[0] = 2;  // the torso is still off the seat in this state
     v.torso_offset[1] = 1;
-    v.torso_quat[0] = 0.8f;
-    v.torso_quat[1] = 0.6f;
+    // Turned about the joint's first axis, so a joint referenced to this pose would
+    // read half a radian on the seat.
+    dQuaternion tq;
+    dQFromAxisAndAngle(tq, 0, 1, 1, 0.5);
+    for (int k = 0; k < 4; k++)
+        v.torso_quat[k] = (float)tq[k];
     v.state = bikestate_state_byte(0, 1, 0, 0.5f);
     uint8_t in[BIKESTATE_SIZE];
     make_state(in, v);
@@ -837,7 +841,8 @@ TEST_F(PackedStateRider, RidingStateReseatsACrashedRider)
     EXPECT_EQ(rig.r->joint_feedback[RIDER_JOINT_RIDER].f1[0], 0.0);
     // The torso keeps the pose of the state.
     EXPECT_NEAR(rig.pos(RIDER_BODY_TORSO)[0] - rig.pos(RIDER_BODY_FRAME)[0], 2.0, 1e-3);
-    EXPECT_NEAR(rig.quat(RIDER_BODY_TORSO)[1], 0.6, 1e-4);
+    for (int k = 0; k < 4; k++)
+        EXPECT_NEAR(rig.quat(RIDER_BODY_TORSO)[k], tq[k], 1e-4);
     // The joint's reference is the seat: the torso put back on the seat reads zero
     // on the hinge-2 angle, as after a reset.
     const BikeInfo &b = rig.r->info;
