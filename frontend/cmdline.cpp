@@ -1,5 +1,7 @@
 #include "frontend/cmdline.h"
 
+#include "frontend/options.h"
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -63,10 +65,7 @@ void cmdline_defaults(CmdlineOptions *opts)
     opts->ground_lod_tolerance = 0.125f / 50.0f;
     opts->lod_scale = 1.0f;
     opts->lod_bias = 0.0f;
-    opts->xres = 640;
-    opts->yres = 480;
     opts->depth = 16;
-    opts->draw_ping = 1;
     opts->chase_center[0] = 0.0f;
     opts->chase_center[1] = 2.52f;
     opts->chase_center[2] = 0.52f;
@@ -293,12 +292,12 @@ int cmdline_parse(CmdlineOptions *o, int argc, char **argv, FILE *err)
         }
         if (cmdline_take_option(&c, "--width", &v)) {
             if (read_int(v, &n))
-                o->xres = n;
+                xres = n;
             continue;
         }
         if (cmdline_take_option(&c, "--height", &v)) {
             if (read_int(v, &n))
-                o->yres = n;
+                yres = n;
             continue;
         }
         if (cmdline_take_option(&c, "--depth", &v)) {
@@ -308,17 +307,17 @@ int cmdline_parse(CmdlineOptions *o, int argc, char **argv, FILE *err)
         }
         if (cmdline_take_option(&c, "--draw-fps", &v)) {
             if (v)
-                o->draw_fps = std::atoi(v);
+                draw_fps = std::atoi(v);
             continue;
         }
         if (cmdline_take_option(&c, "--draw-time", &v)) {
             if (v)
-                o->draw_time = std::atoi(v);
+                draw_time = std::atoi(v);
             continue;
         }
         if (cmdline_take_option(&c, "--draw-ping", &v)) {
             if (v)
-                o->draw_ping = std::atoi(v);
+                draw_ping = std::atoi(v);
             continue;
         }
         if (cmdline_take_option(&c, "--draw-render-stats", &v)) {

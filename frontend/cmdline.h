@@ -16,8 +16,10 @@ void cmdline_cursor_init(CmdlineCursor *cursor, int argc, char **argv);
 // flag; for a value option *value is the value, or NULL when it is missing.
 int cmdline_take_option(CmdlineCursor *cursor, const char *name, const char **value);
 
-// Everything the command line sets, in one place. Until the modules that own
+// Everything the command line sets for the run only. Until the modules that own
 // these settings exist, main reads them here; each field names its owner's global.
+// --width, --height, --draw-fps, --draw-time and --draw-ping write the plain
+// settings of the option records (xres, yres, draw_fps, ...), which the config saves.
 struct CmdlineOptions {
     int fugly;                 // plain look
     int nosound;               // open no audio device
@@ -44,9 +46,7 @@ struct CmdlineOptions {
     int editor_enabled;        // editor_enabled
     int hidden_pause;          // no "Paused" text
     int hidden_hud;            // neither HUD nor overlay
-    int xres, yres;            // xres, yres (saved in the config)
     int depth;                 // window colour bits
-    int draw_fps, draw_time, draw_ping; // overlay switches (saved in the config)
     int draw_render_stats;     // draw_render_stats
     int accurate_skip;         // accurate_skip
     const char *track_dir;     // track_dir, NULL = none
@@ -87,5 +87,6 @@ enum {
     CMDLINE_OPEN_HOME = 2,  // open the home folder and exit with status 0
 };
 
-// Parses argv over opts (which holds the current values); messages go to err.
+// Parses argv over opts (which holds the current values) and the plain settings;
+// messages go to err.
 int cmdline_parse(CmdlineOptions *opts, int argc, char **argv, FILE *err);

@@ -1,15 +1,25 @@
 #include "frontend/controls.h"
 
 #include "frontend/frame_clock.h"
+#include "platform/kobl_input.h"
 
-void controls_key_event(MainBinding *rows, int count, int code, int pressed)
+void controls_key_event(ControlBinding *rows, int count, int code, int pressed)
 {
     // A NUL character must not hold the rows that have no key.
     if (code == 0)
         return;
     for (int i = 0; i < count; i++)
-        if (rows[i].key_code == code)
+        if (rows[i].option && rows[i].option->key_code == code)
             rows[i].value = pressed ? 1.0f : 0.0f;
+}
+
+void controls_read_axes(ControlBinding *rows, int count)
+{
+    for (int i = 0; i < count; i++) {
+        const BindingOption *o = rows[i].option;
+        if (o && o->axis)
+            rows[i].value = controls_axis_value(kobl_axis_read(o->axis), o->axis_min, o->axis_max);
+    }
 }
 
 float controls_axis_value(int raw, float axis_min, float axis_max)
@@ -24,7 +34,7 @@ float controls_axis_value(int raw, float axis_min, float axis_max)
     return t > 1.0f ? 1.0f : t;
 }
 
-void controls_sum(const MainBinding *rows, int count, float channels[CHANNEL_COUNT])
+void controls_sum(const ControlBinding *rows, int count, float channels[CHANNEL_COUNT])
 {
     for (int c = 0; c < CHANNEL_COUNT; c++)
         channels[c] = 0.0f;

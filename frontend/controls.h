@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-struct AxisHandle;
+#include "frontend/options.h"
 
 enum ControlChannel {
     CHANNEL_STEER = 0,
@@ -18,23 +18,14 @@ enum ControlChannel {
     CHANNEL_COUNT = 9,
 };
 
-// One row of main's binding table: a key code or an axis value feeding a channel.
-struct MainBinding {
-    int32_t key_code;   // 0 = no key
-    int32_t has_axis;
-    float axis_min, axis_max;
-    int32_t channel;
-    float scale;
-    float value;        // 0..1
-    AxisHandle *axis;   // the open axis of an axis row
-};
-
-// A key event sets every row bound to that code (code 0 binds nothing).
-void controls_key_event(MainBinding *rows, int count, int code, int pressed);
+// A key event sets every row whose option has that key code (code 0 binds nothing).
+void controls_key_event(ControlBinding *rows, int count, int code, int pressed);
+// Every row whose option has an axis takes the axis's current value.
+void controls_read_axes(ControlBinding *rows, int count);
 // An axis row's value from the raw reading (-32768..32767) and the row's range.
 float controls_axis_value(int raw, float axis_min, float axis_max);
 // Clears channels and sums value x scale of every row.
-void controls_sum(const MainBinding *rows, int count, float channels[CHANNEL_COUNT]);
+void controls_sum(const ControlBinding *rows, int count, float channels[CHANNEL_COUNT]);
 
 // The clutch engagement after one step: it drops to the lever's target at once
 // and rises towards it at 4 per second.

@@ -122,9 +122,7 @@ void fixed_step(void *ctx, double time, int)
     while (frame_step_event(&L->io, time, L->now, &code, &pressed))
         handle_event(L, code, pressed);
     // Axis capture for Customize Controls.
-    for (MainBinding &b : main_bindings)
-        if (b.has_axis && b.axis)
-            b.value = controls_axis_value(kobl_axis_read(b.axis), b.axis_min, b.axis_max);
+    controls_read_axes(main_bindings, MAIN_BINDING_ROWS);
     controls_sum(main_bindings, MAIN_BINDING_ROWS, L->channels);
 
     int gate = view_step_gate(L->view_mode, menu_open(), viewed_is_local(), online());
@@ -142,7 +140,7 @@ void fixed_step(void *ctx, double time, int)
             // rider_set_steer(-channel 0 with "Reversed Steering"), rider_set_front_brake,
             // rider_set_rear_brake, rider_set_throttle, rider_set_sit, rider_set_back_up,
             // rider_set_lean, rider_set_clutch, rider_shift with these:
-            controls_sit_value(&L->sticky_dab, 0, L->channels[CHANNEL_SIT_DAB]);
+            controls_sit_value(&L->sticky_dab, opt_sticky_dab.index == 1, L->channels[CHANNEL_SIT_DAB]);
             L->clutch = controls_clutch_next(L->clutch, L->channels[CHANNEL_CLUTCH]);
             controls_shift_request(L->channels[CHANNEL_SHIFT]);
         }
@@ -183,8 +181,8 @@ int draw_frame(MainLoop *L)
     window_width = frame->width;
     window_height = frame->height;
     if (video_mode_at_open == VIDEO_MODE_WINDOWED) {
-        main_options.xres = window_width;
-        main_options.yres = window_height;
+        xres = window_width;
+        yres = window_height;
     }
     // scene_set_projection(window_width, window_height);
     switch (L->view_mode) {

@@ -8,7 +8,9 @@
 #include "assets/stream.h"
 #include "assets/font.h"
 #include "assets/tex.h"
+#include "frontend/config.h"
 #include "frontend/discovery.h"
+#include "frontend/gear_lists.h"
 #include "frontend/main_settings.h"
 #include "frontend/ode_log.h"
 #include "frontend/video_modes.h"
@@ -27,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 static_assert(sizeof(dReal) == 8, "ODE must be built in double precision");
 
@@ -43,7 +46,7 @@ int demo_count = 0;
 
 int race_grid[MAIN_SLOTS];
 int window_width = 0, window_height = 0;
-MainBinding main_bindings[MAIN_BINDING_ROWS];
+ControlBinding main_bindings[MAIN_BINDING_ROWS];
 AxisHandle *cursor_axis_x = nullptr, *cursor_axis_y = nullptr;
 int key_up, key_down, key_left, key_right, key_enter, key_keypad_enter, key_esc, key_pause, key_mouse_left,
     key_mouse_right, key_page_up, key_page_down;
@@ -54,8 +57,6 @@ namespace {
 
 TrackList tracks;
 ReplayList replays;
-// The "Track" choice's index (opt_track.index once the option records exist).
-int track_choice = 0;
 
 dWorldID ode_world = nullptr;
 dJointGroupID contact_group = nullptr;
@@ -170,11 +171,8 @@ int shutdown_road(void)
     if (cursor_axis_y)
         kobl_axis_close(cursor_axis_y);
     cursor_axis_x = cursor_axis_y = nullptr;
-    for (MainBinding &b : main_bindings) {
-        if (b.axis)
-            kobl_axis_close(b.axis);
-        b.axis = nullptr;
-    }
+    for (const BindingKey &b : binding_keys)
+        binding_release_axis(b.option);
     // 9. kobl_audio_close(audio_handle); the --record-audio file; the window.
     if (record_audio_file) {
         if (std::fclose(record_audio_file) != 0)
@@ -187,7 +185,9 @@ int shutdown_road(void)
         main_window = nullptr;
     }
     // 10. engsnd_free_descriptions();
-    // 11. cfg_save(); udp_cleanup();
+    // 11.
+    cfg_save();
+    // udp_cleanup();
     video_modes_free();
     tracks_free(&tracks);
     replays_free(&replays);
@@ -201,8 +201,8 @@ int shutdown_road(void)
 
 int main_routine(int argc, char **argv, char **)
 {
-    // 1. main's copy of control_bindings (the option records' table).
-    std::memset(main_bindings, 0, sizeof main_bindings);
+    // 1.
+    std::memcpy(main_bindings, control_bindings, sizeof main_bindings);
     // Standard output is binary on this system (video frames go there).
     cmdline_defaults(&main_options); // chase anchor (0, 2.52, 0.52); distance 10, height 5, angle 0 in the camera
     kobl_signals_install(&quit_requested);
@@ -213,21 +213,29 @@ int main_routine(int argc, char **argv, char **)
         return 0;
     }
 
-    // 3. server_history lines (16) and the message ring.
+    // 3.
+    for (char *line : server_history)
+        line[0] = '\0';
     for (int i = 0; i < MESSAGE_LINES; i++)
         message_ring[i][0] = '\0';
 
     // 4.
     video_modes_build();
+    opt_video_mode.values = video_mode_values;
+    opt_video_mode.count = video_mode_count;
     // 5. cpu_detect_mmx(): without MMX, "This CPU does not have MMX!\n".
-    // 6. cfg_apply_stability(100);
-    // 7. gear_list_variants() for "Riding Gear", "Helmet", "Bike Graphics", "Wheel Graphics".
-    // 8. cfg_load();
+    // 6.
+    cfg_apply_stability((int)opt_stability.value);
+    // 7. The first listing builds the file index.
+    gear_lists_build();
+    // 8.
+    cfg_load();
     // 9. The argument cursor is set up by the parser. track_dir cleared; track_display_name,
     //    each EngineSound's stream and each demo_rider_info bike entry cleared.
     track_dir = nullptr;
     // 10. Derived render settings from the option records' detail values.
-    main_derive_render_settings(&main_options, &render_detail_defaults);
+    RenderDetailValues detail = render_detail_from_options();
+    main_derive_render_settings(&main_options, &detail);
 
     // 11.
     int parsed = cmdline_parse(&main_options, argc, argv, stderr);
@@ -257,7 +265,8 @@ int main_routine(int argc, char **argv, char **)
     track_dirs = tracks.dirs;
     track_names = tracks.names;
     track_count = tracks.count;
-    // opt_track takes track_names and track_count.
+    opt_track.values = (const char **)tracks.names;
+    opt_track.count = tracks.count;
     if (verbose)
         for (int i = 0; i < tracks.count; i++)
             kobl_log("%s -> %s\n", tracks.dirs[i], tracks.names[i]);
@@ -277,13 +286,17 @@ int main_routine(int argc, char **argv, char **)
     // 16. The "Track" choice: the --track folder, else "rabbithill".
     int chosen = tracks_find_dir(&tracks, track_dir ? track_dir : "rabbithill");
     if (chosen >= 0)
-        track_choice = chosen;
+        opt_track.index = chosen;
+    if (opt_track.index < 0 || opt_track.index >= opt_track.count)
+        opt_track.index = 0;
     if (verbose)
-        kobl_log("Track choice: %s\n", tracks.names[track_choice]);
+        kobl_log("Track choice: %s\n", tracks.names[opt_track.index]);
 
-    // 17. The window. The "Video Mode" index comes from the config (opt_video_mode).
-    int video_mode = VIDEO_MODE_DEFAULT_FULLSCREEN;
-    int width = main_options.xres, height = main_options.yres, flags = main_options.depth;
+    // 17. The window, by the stored "Video Mode".
+    int video_mode = opt_video_mode.index;
+    if (video_mode < 0 || video_mode >= video_mode_count)
+        video_mode = opt_video_mode.index = VIDEO_MODE_DEFAULT_FULLSCREEN;
+    int width = xres, height = yres, flags = main_options.depth;
     if (video_mode != VIDEO_MODE_WINDOWED) {
         width = video_mode < video_mode_count ? video_mode_sizes[video_mode].width : 0;
         height = video_mode < video_mode_count ? video_mode_sizes[video_mode].height : 0;
@@ -331,9 +344,15 @@ int main_routine(int argc, char **argv, char **)
     // 21. Axes, bindings and interface keys.
     cursor_axis_x = kobl_axis_open(main_window, "cursor-x");
     cursor_axis_y = kobl_axis_open(main_window, "cursor-y");
-    // For each control binding: key code from its key name (kobl_button_code_from_name),
-    // else its axis opened by name; value 0. The same for Pause, Step, Rewind, Skip,
-    // Next Bike, Previous Bike, Chat and Screenshot.
+    // Every binding by name: the twelve control bindings and the eight interface keys.
+    for (ControlBinding &b : main_bindings) {
+        if (b.option)
+            binding_resolve(main_window, b.option);
+        b.value = 0.0f;
+    }
+    for (BindingOption *o : {&opt_pause_key, &opt_step_key, &opt_rewind_key, &opt_skip_key, &opt_next_key,
+                             &opt_prev_key, &opt_console_key, &opt_screenshot_key})
+        binding_resolve(main_window, o);
     key_up = lookup_key("up");
     key_down = lookup_key("down");
     key_left = lookup_key("left");
@@ -371,8 +390,8 @@ int main_routine(int argc, char **argv, char **)
 
     // 26.
     main_options.file_arg = nullptr;
-    window_width = main_options.xres;
-    window_height = main_options.yres;
+    window_width = xres;
+    window_height = yres;
     // menu_screen = 0, or -1 with --connect.
     main_frame_loop();
     return shutdown_road();

@@ -15,7 +15,7 @@ struct AxisHandle;
 // no track, or when the window cannot be opened.
 int main_routine(int argc, char **argv, char **envp);
 
-enum { MAIN_SLOTS = 40, MAIN_BINDING_ROWS = 13, MAIN_WINDOW_TRIES = 162 };
+enum { MAIN_SLOTS = 40, MAIN_BINDING_ROWS = CONTROL_BINDING_ROWS, MAIN_WINDOW_TRIES = 162 };
 
 extern KoblWindow *main_window;
 extern CmdlineOptions main_options;
@@ -36,7 +36,7 @@ extern int race_grid[MAIN_SLOTS];
 extern int window_width, window_height;
 
 // main's copy of the control bindings (the last row all zero).
-extern MainBinding main_bindings[MAIN_BINDING_ROWS];
+extern ControlBinding main_bindings[MAIN_BINDING_ROWS];
 extern AxisHandle *cursor_axis_x, *cursor_axis_y;
 
 // The fixed interface keys.

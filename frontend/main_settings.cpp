@@ -1,10 +1,18 @@
 #include "frontend/main_settings.h"
 
 #include "assets/tex.h"
+#include "frontend/options.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 
 const RenderDetailValues render_detail_defaults = {50, 9, 2, 50, 9, 250};
+
+RenderDetailValues render_detail_from_options(void)
+{
+    return RenderDetailValues{opt_ground_detail.value,       opt_ground_texture_detail.value,
+                              opt_ground_texture_dim.index,  opt_model_detail.value,
+                              opt_model_texture_detail.value, opt_roost_density.value};
+}
 
 void main_derive_render_settings(CmdlineOptions *opts, const RenderDetailValues *values)
 {

@@ -6,8 +6,10 @@
 
 // "Ground Geometric Detail" 50, "Ground Texture Levels" 9, "Ground Texture
 // Resolution" 128x128, "Model Geometric Detail" 50, "Model Texture Detail" 9,
-// "Roost Density" 250: the option records' defaults, read until the records exist.
+// "Roost Density" 250: the option records' defaults.
 extern const RenderDetailValues render_detail_defaults;
+// The detail values the option records hold now.
+RenderDetailValues render_detail_from_options(void);
 
 // The derived settings go into opts (the command line may override them);
 // ground_texture_size, which no option overrides, goes to the terrain at once.

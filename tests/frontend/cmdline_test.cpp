@@ -1,6 +1,7 @@
 // The command-line parser: every option, both value forms, "--", the file argument
 // and the exact messages, as tables.
 #include "frontend/cmdline.h"
+#include "frontend/options.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,11 @@ void run(ArgRun &r, std::vector<std::string> args)
         r.argv.push_back(a.data());
     r.argv.push_back(nullptr);
     cmdline_defaults(&r.p.opts);
+    // The plain settings the parser writes, back at their defaults.
+    xres = 640;
+    yres = 480;
+    draw_fps = draw_time = 0;
+    draw_ping = 1;
     char *buf = nullptr;
     size_t len = 0;
     FILE *err = open_memstream(&buf, &len);
@@ -98,14 +104,14 @@ TEST(Cmdline, OptionsSetTheirFields)
         {{"--editor"}, [](const CmdlineOptions &o) { return o.editor_enabled == 1; }},
         {{"--hidden-pause"}, [](const CmdlineOptions &o) { return o.hidden_pause == 1; }},
         {{"--hidden-hud"}, [](const CmdlineOptions &o) { return o.hidden_hud == 1; }},
-        {{"--width", "1024", "--height=768"}, [](const CmdlineOptions &o) { return o.xres == 1024 && o.yres == 768; }},
-        {{"--width", "wide"}, [](const CmdlineOptions &o) { return o.xres == 640; }},
+        {{"--width", "1024", "--height=768"}, [](const CmdlineOptions &) { return xres == 1024 && yres == 768; }},
+        {{"--width", "wide"}, [](const CmdlineOptions &) { return xres == 640; }},
         {{"--depth=32"}, [](const CmdlineOptions &o) { return o.depth == 32; }},
         {{"--depth=280"}, [](const CmdlineOptions &o) { return o.depth == (280 & 0xff); }},
         {{"--depth"}, [](const CmdlineOptions &o) { return o.depth == 16; }},
         {{"--draw-fps=1", "--draw-time=2", "--draw-ping=0", "--draw-render-stats=3"},
          [](const CmdlineOptions &o) {
-             return o.draw_fps == 1 && o.draw_time == 2 && o.draw_ping == 0 && o.draw_render_stats == 3;
+             return draw_fps == 1 && draw_time == 2 && draw_ping == 0 && o.draw_render_stats == 3;
          }},
         {{"--accurate-skip"}, [](const CmdlineOptions &o) { return o.accurate_skip == 1; }},
         {{"--track", "oval"}, [](const CmdlineOptions &o) { return str(o.track_dir) == "oval"; }},

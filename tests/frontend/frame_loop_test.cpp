@@ -256,19 +256,25 @@ TEST(FrameSteps, WarpSpreadsStepsOverTheFrame)
 TEST(Controls, BindingsSumIntoChannels)
 {
     // Left/Right on channel 0, clutch on 5 and an axis on lean.
-    MainBinding rows[] = {
-        {0x104B, 0, 0, 0, CHANNEL_STEER, +1, 0, nullptr},
-        {0x104D, 0, 0, 0, CHANNEL_STEER, -1, 0, nullptr},
-        {0x102A, 0, 0, 0, CHANNEL_CLUTCH, +1, 0, nullptr},
-        {0, 1, 0.0625f, 0.9375f, CHANNEL_LEAN, -1, 0, nullptr},
-        {0, 0, 0, 0, CHANNEL_THROTTLE, +1, 0, nullptr},
+    BindingOption left = {"Left", "left", 0x104B, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}};
+    BindingOption right = {"Right", "right", 0x104D, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}};
+    BindingOption clutch = {"Clutch", "left shift", 0x102A, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}};
+    BindingOption lean = {"Lean Forward", nullptr, 0, "Joystick1.axis[1]", nullptr, 0.0625f, 0.9375f, {-1, -1, -1, -1}};
+    BindingOption unbound = {"Throttle", nullptr, 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}};
+    ControlBinding rows[] = {
+        {&left, CHANNEL_STEER, +1, 0},
+        {&right, CHANNEL_STEER, -1, 0},
+        {&clutch, CHANNEL_CLUTCH, +1, 0},
+        {&lean, CHANNEL_LEAN, -1, 0},
+        {&unbound, CHANNEL_THROTTLE, +1, 0},
+        {nullptr, 0, 0, 0},
     };
-    const int n = 5;
+    const int n = 6;
     float ch[CHANNEL_COUNT];
     controls_key_event(rows, n, 0x104B, 1);
     controls_key_event(rows, n, 0x102A, 1);
     controls_key_event(rows, n, 0, 1); // NUL holds no unbound row
-    rows[3].value = controls_axis_value(16384, rows[3].axis_min, rows[3].axis_max);
+    rows[3].value = controls_axis_value(16384, lean.axis_min, lean.axis_max);
     controls_sum(rows, n, ch);
     EXPECT_FLOAT_EQ(ch[CHANNEL_STEER], 1.0f);
     EXPECT_FLOAT_EQ(ch[CHANNEL_CLUTCH], 1.0f);

@@ -1,0 +1,106 @@
+// The game and its config file: "@config" is read at start-up, the command line
+// overrides it, and the shutdown road writes it back into the home folder; a run
+// that ends with a command-line error saves nothing.
+#include "tests/support/game_process.h"
+#include "tests/support/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct GameDirs {
+    std::string root, home, data, log;
+    explicit GameDirs(const char *tag)
+    {
+        root = test_temp_dir(tag);
+        home = root + "/home";
+        data = root + "/data";
+        log = root + "/log.txt";
+        fs::create_directories(home + "/Quellix");
+        fs::create_directories(data);
+        fs::copy_file(test_data_dir() + "/zzzz.saf", data + "/zzzz.saf");
+        test_write_file(data + "/rabbithill/desc", "Rabbit Hill\n");
+        test_write_file(data + "/rabbithill/terrain.hf", "6 1 0 1 :\n");
+    }
+    std::string config() const { return home + "/Quellix/config"; }
+    std::vector<std::string> env() const
+    {
+        return {"XDG_DATA_HOME=" + home, "QL_HOME=" + data, "KOBL_LOGFILE=" + log};
+    }
+};
+
+bool wait_for(const std::string &path, const std::string &text, double seconds)
+{
+    for (int i = 0; i < seconds * 20; i++) {
+        if (test_read_file(path).find(text) != std::string::npos)
+            return true;
+        usleep(50000);
+    }
+    return false;
+}
+
+std::set<std::string> lines_of(const std::string &text)
+{
+    std::set<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.insert(line);
+    return out;
+}
+
+const char *saved_config = "fov=200\n"
+                           "name=Tester\n"
+                           "xres=800\n"
+                           "video_mode=Windowed\n"
+                           "bogus_key=1\n"
+                           "pause_key=\n"
+                           "lean_forward_key=(-0.0625,-0.9375)Joystick9 axis 1\n";
+
+} // namespace
+
+TEST(GameConfig, WrittenAtShutdownWithTheCommandLineOverrides)
+{
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs an X server (run under xvfb-run)";
+    GameDirs d("cfggame");
+    test_write_file(d.config(), saved_config);
+
+    RunningProcess p =
+        start_process({test_build_dir() + "/quellix", "--nosound", "--width", "1000", "--draw-fps=1"}, d.env(), d.root);
+    ASSERT_GT(p.pid, 0);
+    ASSERT_TRUE(wait_for(d.log, "GL_VERSION: ", 60)) << test_read_file(d.log);
+    usleep(500000);
+    ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+    EXPECT_EQ(wait_process(p, 60), 0) << test_read_file(p.err_path);
+
+    std::string text = test_read_file(d.config());
+    std::set<std::string> lines = lines_of(text);
+    for (const char *line : {"fov=170.000000", "name=Tester", "xres=1000", "yres=480", "draw_fps=1",
+                             "video_mode=Windowed", "pause_key=", "throttle_key=(k)x",
+                             "lean_forward_key=(-0.062500,-0.937500)Joystick9 axis 1", "slot19=Human"})
+        EXPECT_TRUE(lines.count(line)) << line << "\n" << text;
+    EXPECT_EQ(text.find("bogus_key"), std::string::npos);
+    EXPECT_FALSE(fs::exists(d.home + "/Quellix/config.tmp"));
+    // The whole file: every setting and the twenty bindings.
+    EXPECT_EQ(lines_of(text).size(), 157u) << text;
+}
+
+TEST(GameConfig, CommandLineErrorSavesNothing)
+{
+    GameDirs d("cfgerror");
+    test_write_file(d.config(), saved_config);
+    ProcessResult r = run_process({test_build_dir() + "/quellix", "--width=1000", "--bogus"}, d.env(), 60);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(test_read_file(d.config()), saved_config);
+}
