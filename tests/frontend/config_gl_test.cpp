@@ -88,7 +88,11 @@ TEST(GameConfig, WrittenAtShutdownWithTheCommandLineOverrides)
     std::set<std::string> lines = lines_of(text);
     for (const char *line : {"fov=170.000000", "name=Tester", "xres=1000", "yres=480", "draw_fps=1",
                              "video_mode=Windowed", "pause_key=", "throttle_key=(k)x",
-                             "lean_forward_key=(-0.062500,-0.937500)Joystick9 axis 1", "slot19=Human"})
+                             "lean_forward_key=(-0.062500,-0.937500)Joystick9 axis 1", "slot19=Human",
+                             // the built-in stability preset, applied before the config was read
+                             "roll_damping=80.000000", "direct_steering=0.000000",
+                             // the appearance lists, built before it
+                             "rider_texture=default", "bike_texture=default"})
         EXPECT_TRUE(lines.count(line)) << line << "\n" << text;
     EXPECT_EQ(text.find("bogus_key"), std::string::npos);
     EXPECT_FALSE(fs::exists(d.home + "/Quellix/config.tmp"));
