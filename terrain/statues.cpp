@@ -14,16 +14,7 @@
 #include "terrain/track_file.h"
 #include "terrain/track_objects.h"
 
-#if __has_include("assets/model.h")
 #include "assets/model.h"
-#define STATUE_HAVE_MODELS 1
-#else
-// Until the model cache exists a statue has no model (and so no textures).
-static Mesh *model_load(const char *) { return NULL; }
-static const char *model_get_name(const Mesh *) { return NULL; }
-static int32_t use_shaders = 0;
-static int32_t texture_unit_count = 1;
-#endif
 
 namespace {
 

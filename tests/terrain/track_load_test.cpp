@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "assets/fs.h"
+#include "assets/model.h"
 #include "assets/msg.h"
 #include "assets/ripemd160.h"
 #include "assets/shape.h"
@@ -103,6 +104,7 @@ struct TrackLoad : ::testing::Test {
         setenv("XDG_DATA_HOME", home_dir.c_str(), 1);
         fs_reset_for_test();
         tex_set_backend(&tex_backend_record);
+        model_set_backend(&model_backend_record);
         const char *names[] = {"dirt", "grass", "tree", "bale", "w0", "w1", "w2", "w3", "w4",
                                "b0", "b1", "b2", "b3", "still", "wave"};
         for (const char *n : names)
@@ -113,8 +115,11 @@ struct TrackLoad : ::testing::Test {
     }
     static void TearDownTestSuite()
     {
+        model_free_all();
+        model_set_backend(NULL);
         tex_free_all();
         tex_record_reset();
+        tex_set_backend(NULL);
         shape_free_all();
     }
     void SetUp() override { msg_reset(); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "assets/fs.h"
+#include "assets/model.h"
 #include "assets/msg.h"
 #include "assets/shape.h"
 #include "assets/tex.h"
@@ -43,6 +44,7 @@ struct TrackObjects : ::testing::Test {
         setenv("XDG_DATA_HOME", home_dir.c_str(), 1);
         fs_reset_for_test();
         tex_set_backend(&tex_backend_record);
+        model_set_backend(&model_backend_record);
         test_write_file(data_dir + "tree.ppm", ppm());
         test_write_file(data_dir + "flare.ppm", ppm());
         test_write_file(data_dir + "skyn.ppm", ppm());
@@ -52,8 +54,11 @@ struct TrackObjects : ::testing::Test {
     }
     static void TearDownTestSuite()
     {
+        model_free_all();
+        model_set_backend(NULL);
         tex_free_all();
         tex_record_reset();
+        tex_set_backend(NULL);
         shape_free_all();
     }
     void SetUp() override
@@ -227,6 +232,43 @@ TEST_F(TrackObjects, StatuesRoundTripKeepingNamesThatFailed)
     ASSERT_EQ(statues.count, 3);
     ASSERT_EQ(statues_save(), 1);
     EXPECT_EQ(saved("statues"), once);
+}
+
+const char *kTriangle = "KM1\n1 1 1 1 1 3 1\n0 0 0 0 0 1 0 0\n1 0 0 0 0 1 1 0\n0 1 0 0 0 1 0 1\n0 1 2\n";
+
+TEST_F(TrackObjects, StatueTexturesAndTheirMaps)
+{
+    test_write_file(data_dir + "m/bale.km", kTriangle);
+    test_write_file(data_dir + "m/bale.ppm", ppm());
+    test_write_file(data_dir + "m/bale_norm.ppm", ppm());  // beside the texture
+    test_write_file(data_dir + "m/bale_spec.ppm", ppm());  // only beside the model
+    test_write_file(data_dir + "m/skin.ppm", ppm());
+    test_write_file(data_dir + "m/wall-repeat.ppm", ppm());
+    test_write_file(data_dir + "m/wall_norm-repeat.ppm", ppm());
+    int a = statue_add(1, 0, 1, 0, "@m/bale.km", "@m/bale.ppm", NULL);
+    ASSERT_NE(st(a)->model, nullptr);
+    EXPECT_NE(st(a)->texture, 0);
+    EXPECT_STREQ(tex_name_by_id(st(a)->normal_map), "@m/bale_norm.ppm");
+    EXPECT_STREQ(tex_name_by_id(st(a)->specular_map), "@m/bale_spec.ppm");
+    int b = statue_add(1, 0, 1, 0, "@m/bale.km", "@m/skin.ppm", NULL);
+    EXPECT_STREQ(tex_name_by_id(st(b)->normal_map), "@m/bale_norm.ppm");  // from the model's name
+    int c = statue_add(1, 0, 1, 0, "@m/bale.km", "@m/wall-repeat.ppm", NULL);
+    EXPECT_STREQ(tex_name_by_id(st(c)->normal_map), "@m/wall_norm-repeat.ppm");
+    EXPECT_STREQ(tex_name_by_id(st(c)->specular_map), "@m/bale_spec.ppm");
+    // Shaders with too few units: no maps. No model: no textures at all.
+    use_shaders = 1;
+    texture_unit_count = 2;
+    int d = statue_add(1, 0, 1, 0, "@m/bale.km", "@m/bale.ppm", NULL);
+    EXPECT_NE(st(d)->normal_map, 0);
+    EXPECT_EQ(st(d)->specular_map, 0);
+    texture_unit_count = 1;
+    int e = statue_add(1, 0, 1, 0, "@m/bale.km", "@m/bale.ppm", NULL);
+    EXPECT_EQ(st(e)->normal_map, 0);
+    use_shaders = 0;
+    int f = statue_add(1, 0, 1, 0, "@m/none.km", "@m/bale.ppm", NULL);
+    EXPECT_EQ(st(f)->model, nullptr);
+    EXPECT_EQ(st(f)->texture, 0);
+    EXPECT_STREQ(st(f)->texture_name, "@m/bale.ppm");
 }
 
 TEST_F(TrackObjects, StatueTextureVariant)
