@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "assets/fs.h"
+#include "assets/img.h"
+#include "assets/tex.h"
 #include "assets/model.h"
 #include "platform/kobl_window.h"
 #include "tests/support/files.h"
@@ -141,3 +143,66 @@ TEST_F(ModelGl, ListArraysAndImmediateModeDrawTheSameSquare)
 }
 
 } // namespace
+
+// The start gate of the game data, textured, seen from where a rider waits behind it; the
+// picture goes to <build>/startgate_gl_test.png.
+TEST(ModelGlData, StartGateShowsItsYellowPanel)
+{
+    std::string root = test_temp_dir("gatgl");
+    setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
+    setenv("QL_HOME", test_data_dir().c_str(), 1);
+    fs_reset_for_test();
+    const int GW = 160, GH = 120;
+    KoblWindow *window = kobl_open_gl_window("gate test", GW, GH, KOBL_WINDOW_FIXED | 24, 0, 16, 0, 0);
+    ASSERT_NE(window, nullptr);
+    model_set_backend(&model_backend_gl);
+    tex_set_backend(&tex_backend_gl);
+    ASSERT_NE(kobl_gl_begin_frame(window), nullptr);
+    Mesh *gate = model_load("@startgate.km");
+    ASSERT_NE(gate, nullptr) << "no @startgate.km in " << test_data_dir();
+    int32_t tex = tex_load("@startgate.ppm");
+    ASSERT_NE(tex, 0);
+    glViewport(0, 0, GW, GH);
+    glClearColor(0.3f, 0.5f, 0.9f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE); // faces wound counter-clockwise from outside
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-0.2, 0.2, -0.15, 0.15, 0.25, 100);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    // Eye 4 ft behind and 2.5 ft above the pivot, looking at the panel; the gate raised as the
+    // race holds it before the drop.
+    glTranslatef(0, -1.0f, -4.5f);
+    glRotatef(-3.0f * 180.0f / 16.0f, 1, 0, 0);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)tex);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glColor4f(1, 1, 1, 1);
+    static const float at[3] = {0, 0, 0};
+    model_draw(gate, NULL, at, NULL);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    std::vector<uint8_t> rgb((size_t)GW * GH * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, GW, GH, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    std::string png = test_build_dir() + "/startgate_gl_test.png";
+    EXPECT_EQ(img_write_png_rgb(png.c_str(), rgb.data(), GW, GH), 1);
+    kobl_gl_end_frame(window);
+    // Yellow panel across the middle of the picture, sky above it.
+    int yellow = 0;
+    for (int y = GH / 3; y < GH * 2 / 3; y++)
+        for (int x = GW / 3; x < GW * 2 / 3; x++) {
+            const uint8_t *p = &rgb[((size_t)y * GW + x) * 3];
+            yellow += p[0] > 180 && p[1] > 140 && p[2] < 80;
+        }
+    EXPECT_GT(yellow, GW * GH / 9 / 3);
+    const uint8_t *sky = &rgb[((size_t)(GH - 2) * GW + 2) * 3];
+    EXPECT_LT(sky[0], 100);
+    EXPECT_GT(sky[2], 200);
+    model_free_all();
+    tex_free_all();
+    tex_set_backend(NULL);
+    kobl_close_gl_window(window);
+    fs_reset_for_test();
+}

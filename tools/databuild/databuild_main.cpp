@@ -7,12 +7,14 @@
 #include "assets/fs.h"
 #include "tools/databuild/databuild.h"
 #include "tools/databuild/databuild_images.h"
+#include "tools/databuild/databuild_models.h"
 #include "tools/databuild/databuild_tracks.h"
 
 static const DbStep steps[] = {
     {"version", db_step_version},
     {"fonts", db_step_fonts},
     {"hud images", db_step_hud_images},
+    {"models", db_step_models},
     // Fonts, images, models, sounds and tracks add their steps here, before the archive.
     {"tracks", db_step_tracks},
     {"global archive", db_step_global_archive},

@@ -1,0 +1,213 @@
+// The builder's ".km" writer against the game's reader, and the start gate of the game data.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "assets/fs.h"
+#include "assets/model.h"
+#include "assets/shape.h"
+#include "assets/tex.h"
+#include "tests/support/files.h"
+#include "tests/support/paths.h"
+#include "tools/databuild/databuild.h"
+#include "tools/databuild/databuild_models.h"
+
+namespace {
+
+class DbModels : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override
+    {
+        dir = test_temp_dir("dbmodels");
+        model_set_backend(&model_backend_record);
+        model_generation = 0;
+    }
+    void TearDown() override
+    {
+        model_free_all();
+        model_set_backend(NULL);
+        model_record_reset();
+        fs_reset_for_test();
+    }
+    // Writes the model's text to a loose file and reads it with the game's reader.
+    Mesh *read_back(const DbModel &model, const char *name)
+    {
+        std::string text;
+        EXPECT_EQ(db_km_text(model, &text), 1);
+        std::string path = dir + "/" + name;
+        EXPECT_TRUE(test_write_file(path, text));
+        return model_load(path.c_str());
+    }
+};
+
+DbVertex vertex(float x, float y, float z, float u, float v, std::vector<float> w = {})
+{
+    DbVertex out = {{x, y, z}, {0.6f, 0.0f, 0.8f}, {u, v}, w};
+    return out;
+}
+
+TEST_F(DbModels, WrittenModelsReadBackUnchanged)
+{
+    DbModel model;
+    model.bones = 2;
+    model.skeleton = "arm";
+    DbMesh a;
+    a.shininess = 12.5f;
+    a.specular[1] = 0.3f;
+    a.vertices = {vertex(0.1f, -2.75f, 1e-3f, 0.0f, 0.125f, {0.25f, 0.75f}),
+                  vertex(1.0f / 3.0f, 123456.7f, -0.0f, 1.0f, 0.7f, {1.0f, 0.0f}),
+                  vertex(-1.5f, 2.0f, 3.0f, 0.5f, 1.0f, {0.5f, 0.5f})};
+    a.triangles = {{0, 1, 2}, {2, 1, 0}};
+    DbMesh chrome = a;
+    chrome.shininess = -1.0f;
+    chrome.intensity = 0.4f;
+    chrome.triangles = {{1, 2, 0}};
+    model.meshes = {a, chrome};
+    Mesh *m = read_back(model, "arm.km");
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(m->next, nullptr);
+    EXPECT_EQ(m->next->next, nullptr);
+    EXPECT_EQ(model_has_reflective(m), 1);
+    const Mesh *got[2] = {m, m->next};
+    for (int k = 0; k < 2; k++) {
+        const DbMesh &want = model.meshes[(size_t)k];
+        const Mesh *g = got[k];
+        SCOPED_TRACE(k);
+        EXPECT_EQ(g->bone_count, 2);
+        EXPECT_EQ(g->shininess, want.shininess);
+        EXPECT_EQ(g->intensity, want.intensity);
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(g->specular[i], want.specular[i]);
+        ASSERT_EQ(g->vertex_count, 3);
+        for (int v = 0; v < 3; v++) {
+            const DbVertex &w = want.vertices[(size_t)v];
+            for (int i = 0; i < 3; i++) {
+                EXPECT_EQ(g->positions[v][i], w.p[i]);
+                EXPECT_EQ(g->normals[v][i], w.n[i]);
+            }
+            EXPECT_EQ(g->uvs[v][0], w.uv[0]);
+            EXPECT_EQ(g->uvs[v][1], 1.0f - w.uv[1]);
+            EXPECT_EQ(g->weights[v * 2], w.weights[0]);
+            EXPECT_EQ(g->weights[v * 2 + 1], w.weights[1]);
+        }
+        ASSERT_EQ(g->triangle_count, (int32_t)want.triangles.size());
+        for (size_t t = 0; t < want.triangles.size(); t++)
+            for (int i = 0; i < 3; i++)
+                EXPECT_EQ(g->triangles[t][i], want.triangles[t][(size_t)i]);
+    }
+
+    // Without bones: "KM1".
+    DbModel plain;
+    DbMesh b;
+    const float lo[3] = {-1, 0, -2}, hi[3] = {1, 3, 2}, uv0[2] = {0, 0}, uv1[2] = {0.5f, 1};
+    db_mesh_box(&b, lo, hi, uv0, uv1);
+    plain.meshes = {b};
+    std::string text;
+    ASSERT_EQ(db_km_text(plain, &text), 1);
+    EXPECT_EQ(text.compare(0, 4, "KM1\n"), 0);
+    Mesh *box = read_back(plain, "box.km");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->vertex_count, 24);
+    EXPECT_EQ(box->triangle_count, 12);
+    EXPECT_EQ(box->weights, nullptr);
+    // Every face is wound so that its normal is (P1 - P0) x (P2 - P0).
+    for (int t = 0; t < box->triangle_count; t++) {
+        const float *p0 = box->positions[box->triangles[t][0]], *p1 = box->positions[box->triangles[t][1]],
+                    *p2 = box->positions[box->triangles[t][2]], *n = box->normals[box->triangles[t][0]];
+        float e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+        float e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+        float c[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        EXPECT_GT(c[0] * n[0] + c[1] * n[1] + c[2] * n[2], 0.0f) << t;
+    }
+}
+
+TEST_F(DbModels, WriterRefusesInconsistentModels)
+{
+    DbMesh good;
+    good.vertices = {vertex(0, 0, 0, 0, 0), vertex(1, 0, 0, 1, 0), vertex(0, 1, 0, 0, 1)};
+    good.triangles = {{0, 1, 2}};
+    struct {
+        const char *what;
+        DbModel model;
+    } cases[4];
+    cases[0].what = "no meshes";
+    cases[1].what = "index past the end";
+    cases[1].model.meshes = {good};
+    cases[1].model.meshes[0].triangles.push_back({0, 1, 3});
+    cases[2].what = "weights without bones";
+    cases[2].model.meshes = {good};
+    cases[2].model.meshes[0].vertices[1].weights = {1.0f};
+    cases[3].what = "skeleton of two words";
+    cases[3].model.bones = 1;
+    cases[3].model.skeleton = "two words";
+    cases[3].model.meshes = {good};
+    for (auto &v : cases[3].model.meshes[0].vertices)
+        v.weights = {1.0f};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = "untouched";
+        EXPECT_EQ(db_km_text(c.model, &text), 0);
+        EXPECT_EQ(text, "untouched");
+    }
+    DbModel ok;
+    ok.meshes = {good};
+    std::string text;
+    EXPECT_EQ(db_km_text(ok, &text), 1);
+}
+
+TEST_F(DbModels, StartGateStepIsDeterministic)
+{
+    DbContext a, b;
+    ASSERT_EQ(db_step_models(&a), 1);
+    ASSERT_EQ(db_step_models(&b), 1);
+    ASSERT_EQ(a.global.members.size(), 3u);
+    ASSERT_EQ(b.global.members.size(), 3u);
+    for (size_t i = 0; i < 3; i++) {
+        EXPECT_EQ(a.global.members[i].name, b.global.members[i].name);
+        EXPECT_EQ(a.global.members[i].bytes, b.global.members[i].bytes);
+    }
+}
+
+// The gate as the game finds it in zzzz.saf: its model, texture and shape load, and the
+// model spans one rider's place with the panel leaning towards +z.
+TEST_F(DbModels, StartGateOfTheGameData)
+{
+    std::string xdg = dir + "/xdg";
+    setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+    setenv("QL_HOME", test_data_dir().c_str(), 1);
+    fs_reset_for_test();
+    Mesh *gate = model_load("@startgate.km");
+    ASSERT_NE(gate, nullptr) << "no @startgate.km in " << test_data_dir();
+    EXPECT_EQ(model_has_reflective(gate), 0);
+    EXPECT_EQ(gate->next_lod, nullptr);
+    float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+    for (int v = 0; v < gate->vertex_count; v++)
+        for (int i = 0; i < 3; i++) {
+            lo[i] = std::fmin(lo[i], gate->positions[v][i]);
+            hi[i] = std::fmax(hi[i], gate->positions[v][i]);
+            EXPECT_TRUE(gate->uvs[v][i % 2] >= 0.0f && gate->uvs[v][i % 2] <= 1.0f);
+        }
+    EXPECT_NEAR(hi[0] - lo[0], 3.5f, 0.01f); // one rider's width
+    EXPECT_GT(hi[1], 1.2f);                   // knee high when raised
+    EXPECT_GT(hi[2], 0.8f);                   // leaning towards the rider
+    EXPECT_LT(lo[2], -0.2f);
+
+    tex_set_backend(&tex_backend_record);
+    int32_t tex = tex_load("@startgate.ppm");
+    EXPECT_NE(tex, 0);
+    tex_free_all();
+    tex_set_backend(NULL);
+    tex_record_reset();
+
+    Shape *shape = shape_load("@startgate.shp");
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->count, 10);
+    for (int i = 0; i < shape->count; i++)
+        EXPECT_GT(shape->spheres[i].z, 0.0f); // on the leaning panel
+    shape_free_all();
+}
+
+} // namespace

@@ -1,0 +1,204 @@
+// ".km" text and the game's models. Numbers are written with nine significant digits, which
+// the game's "%f" reads back to the same float.
+#include "tools/databuild/databuild_models.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "assets/shape.h"
+#include "tools/databuild/databuild.h"
+#include "tools/databuild/databuild_images.h"
+
+static void number(std::string *out, float v, const char *after)
+{
+    char buf[32];
+    snprintf(buf, sizeof buf, "%.9g%s", (double)v, after);
+    *out += buf;
+}
+
+static int skeleton_ok(const std::string &name)
+{
+    if (name.empty() || name.size() > 1023)
+        return 0;
+    for (char c : name)
+        if ((unsigned char)c <= ' ')
+            return 0;
+    return 1;
+}
+
+int db_km_text(const DbModel &model, std::string *out)
+{
+    if (model.bones < 0 || model.meshes.empty() || (model.bones > 0 && !skeleton_ok(model.skeleton)))
+        return 0;
+    std::string text = model.bones > 0 ? "KM2\n" + std::to_string(model.bones) + " " + model.skeleton + "\n" : "KM1\n";
+    for (const DbMesh &m : model.meshes) {
+        int32_t n = (int32_t)m.vertices.size();
+        number(&text, m.shininess, " ");
+        number(&text, m.intensity, " ");
+        for (float s : m.specular)
+            number(&text, s, " ");
+        text += std::to_string(n) + " " + std::to_string(m.triangles.size()) + "\n";
+        for (const DbVertex &v : m.vertices) {
+            if ((int32_t)v.weights.size() != model.bones)
+                return 0;
+            for (float x : v.p)
+                number(&text, x, " ");
+            for (float x : v.n)
+                number(&text, x, " ");
+            number(&text, v.uv[0], " ");
+            number(&text, v.uv[1], v.weights.empty() ? "\n" : " ");
+            for (size_t b = 0; b < v.weights.size(); b++)
+                number(&text, v.weights[b], b + 1 < v.weights.size() ? " " : "\n");
+        }
+        for (const auto &t : m.triangles) {
+            for (int32_t i : t)
+                if (i < 0 || i >= n)
+                    return 0;
+            text += std::to_string(t[0]) + " " + std::to_string(t[1]) + " " + std::to_string(t[2]) + "\n";
+        }
+    }
+    *out = text;
+    return 1;
+}
+
+void db_mesh_box(DbMesh *mesh, const float lo[3], const float hi[3], const float uv0[2], const float uv1[2])
+{
+    // Each face: its normal axis and sign, then the two in-face axes (u, v) so that u x v
+    // points along the normal.
+    static const int faces[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}};
+    static const float signs[6] = {1, -1, 1, -1, 1, -1};
+    for (int f = 0; f < 6; f++) {
+        int a = faces[f][0], u = faces[f][1], v = faces[f][2];
+        float s = signs[f];
+        int32_t base = (int32_t)mesh->vertices.size();
+        const float corner_u[4] = {0, 1, 1, 0}, corner_v[4] = {0, 0, 1, 1};
+        for (int c = 0; c < 4; c++) {
+            DbVertex vert = {};
+            vert.p[a] = s > 0 ? hi[a] : lo[a];
+            vert.p[u] = corner_u[c] ? hi[u] : lo[u];
+            vert.p[v] = corner_v[c] ? hi[v] : lo[v];
+            vert.n[a] = s;
+            vert.uv[0] = uv0[0] + (uv1[0] - uv0[0]) * corner_u[c];
+            vert.uv[1] = uv0[1] + (uv1[1] - uv0[1]) * corner_v[c];
+            mesh->vertices.push_back(vert);
+        }
+        mesh->triangles.push_back({base, base + 1, base + 2});
+        mesh->triangles.push_back({base, base + 2, base + 3});
+    }
+}
+
+void db_mesh_tilt_x(DbMesh *mesh, size_t first, double angle)
+{
+    double c = std::cos(angle), s = std::sin(angle);
+    for (size_t i = first; i < mesh->vertices.size(); i++) {
+        DbVertex &v = mesh->vertices[i];
+        for (float *w : {v.p, v.n}) {
+            double y = w[1], z = w[2];
+            w[1] = (float)(y * c - z * s);
+            w[2] = (float)(y * s + z * c);
+        }
+    }
+}
+
+static float snap(float v) { return (float)(std::round((double)v * 4096.0) / 4096.0); }
+
+void db_mesh_snap(DbMesh *mesh)
+{
+    for (DbVertex &v : mesh->vertices) {
+        for (float &x : v.p)
+            x = snap(x);
+        for (float &x : v.n)
+            x = snap(x);
+        for (float &x : v.uv)
+            x = snap(x);
+    }
+}
+
+// The start gate: one rider's gate panel between two posts under a top bar, on a pivot beam
+// at the model's origin. The race tips it up by 3 pi / 16 about x before the drop, so it is
+// modelled as it lies after the drop: leaning that far towards +z, where the rider waits.
+static const int GATE_TEX = 64;
+static const double GATE_LEAN = 3.0 * M_PI / 16.0;
+
+static int startgate_texture(DbContext *ctx)
+{
+    // Top half: the yellow panel with a dark grating and a white number field; bottom left the
+    // galvanised frame, bottom right the dark beam.
+    const float yellow[4] = {0.95f, 0.78f, 0.08f, 1}, grate[4] = {0.25f, 0.2f, 0.05f, 1};
+    const float white[4] = {0.95f, 0.95f, 0.92f, 1}, metal[4] = {0.62f, 0.64f, 0.66f, 1};
+    const float shine[4] = {0.82f, 0.84f, 0.86f, 1}, dark[4] = {0.18f, 0.18f, 0.2f, 1};
+    DbCanvas c;
+    c.init(GATE_TEX, GATE_TEX, yellow);
+    for (int k = 0; k <= 8; k++) {
+        c.rect(k * 8.0f - 0.5f, 0, k * 8.0f + 0.5f, 31.99f, grate);
+        if (k <= 4)
+            c.rect(0, k * 8.0f - 0.5f, 63.99f, k * 8.0f + 0.5f, grate);
+    }
+    c.rect(22, 6, 42, 26, white);
+    c.rect(0, 32, 31.99f, 63.99f, metal);
+    c.rect(0, 40, 31.99f, 44, shine);
+    c.rect(32, 32, 63.99f, 63.99f, dark);
+    std::vector<uint8_t> rgb, ppm;
+    c.to_rgb(&rgb);
+    db_ppm_bytes(rgb.data(), GATE_TEX, GATE_TEX, &ppm);
+    return db_archive_add_gzip(&ctx->global, "startgate.ppm", ppm.data(), ppm.size());
+}
+
+// Image rectangles in file uvs (v up from the bottom row).
+static const float PANEL_UV[2][2] = {{0.0f, 0.5f}, {1.0f, 1.0f}};
+static const float FRAME_UV[2][2] = {{0.0f, 0.0f}, {0.5f, 0.5f}};
+static const float BEAM_UV[2][2] = {{0.5f, 0.0f}, {1.0f, 0.5f}};
+
+static void box(DbMesh *m, float x0, float y0, float z0, float x1, float y1, float z1, const float uv[2][2])
+{
+    const float lo[3] = {x0, y0, z0}, hi[3] = {x1, y1, z1};
+    db_mesh_box(m, lo, hi, uv[0], uv[1]);
+}
+
+DbModel db_startgate_model()
+{
+    DbModel model;
+    DbMesh m;
+    m.shininess = 24.0f;
+    m.specular[0] = m.specular[1] = m.specular[2] = 0.4f;
+    box(&m, -1.75f, -0.12f, -0.3f, 1.75f, 0.12f, 0.3f, BEAM_UV); // pivot beam, stays flat
+    size_t lean = m.vertices.size();
+    box(&m, -1.5f, 0.2f, -0.04f, 1.5f, 1.6f, 0.04f, PANEL_UV);      // panel
+    box(&m, -1.62f, 0.0f, -0.08f, -1.5f, 1.75f, 0.08f, FRAME_UV);   // left post
+    box(&m, 1.5f, 0.0f, -0.08f, 1.62f, 1.75f, 0.08f, FRAME_UV);     // right post
+    box(&m, -1.62f, 1.6f, -0.08f, 1.62f, 1.75f, 0.08f, FRAME_UV);   // top bar
+    box(&m, -1.5f, 0.12f, -0.06f, 1.5f, 0.22f, 0.06f, FRAME_UV);    // bottom bar
+    db_mesh_tilt_x(&m, lean, GATE_LEAN);
+    db_mesh_snap(&m);
+    model.meshes.push_back(m);
+    return model;
+}
+
+// Spheres along the panel in the model's pose, so the raised gate holds a front wheel.
+static std::string startgate_shape()
+{
+    std::vector<ShapeSphere> spheres;
+    double c = std::cos(GATE_LEAN), s = std::sin(GATE_LEAN);
+    for (float h : {0.55f, 1.25f})
+        for (int i = 0; i < 5; i++) {
+            ShapeSphere sp;
+            sp.x = -1.2f + 0.6f * (float)i;
+            sp.y = (float)(std::round(h * c * 4096.0) / 4096.0);
+            sp.z = (float)(std::round(h * s * 4096.0) / 4096.0);
+            sp.radius = 0.35f;
+            sp.mu = 0.5f;
+            sp.k = 25000.0f;
+            sp.c = 2500.0f;
+            spheres.push_back(sp);
+        }
+    return db_shape_text(spheres.data(), (int32_t)spheres.size());
+}
+
+int db_step_models(DbContext *ctx)
+{
+    std::string km;
+    if (!db_km_text(db_startgate_model(), &km) || !db_archive_add_gzip(&ctx->global, "startgate.km", km.data(), km.size()))
+        return 0;
+    std::string shp = startgate_shape();
+    return db_archive_add(&ctx->global, "startgate.shp", shp.data(), shp.size()) && startgate_texture(ctx);
+}
