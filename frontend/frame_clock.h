@@ -1,9 +1,8 @@
 // Frame pacing and the fixed steps of one frame, over an injected clock and
 // event source (the platform layer in the game, a script in tests).
 #pragma once
+#include "terrain/race_clock.h"
 
-// The race tick: one fixed simulation step.
-constexpr double SIM_STEP = 1.0 / 128.0;
 // The longest frame step; longer frames are cut (16 steps offline).
 constexpr double FRAME_DT_CAP = 0.125;
 

@@ -3,10 +3,9 @@
 #include <cmath>
 
 #include "sim/packed_state.h"
+#include "terrain/race_clock.h"
 
 namespace {
-
-const double STEP = 1.0 / 128.0;
 
 void quat_matrix(double m[9], const double q[4])
 {
@@ -92,7 +91,7 @@ void bikestate_angular_velocity(float out[3], const double q0[4], const double q
     double angle = std::acos(cosine);
     double turn[3];
     cross(turn, vp, wp);
-    double scale = angle / std::sqrt(aa) / STEP;
+    double scale = angle / std::sqrt(aa) / SIM_STEP;
     if (dot(a, turn) < 0.0)
         scale = -scale;
     for (int i = 0; i < 3; i++)

@@ -11,8 +11,6 @@ BikeStateHooks bikestate_hooks;
 
 namespace {
 
-const double STEP = 1.0 / 128.0;
-
 BikeStateScale scale_of(const Rider *r)
 {
     BikeStateScale s;
@@ -243,13 +241,13 @@ void bikestate_unpack(Rider *r, const uint8_t *bytes, int version, int n)
     if (bikestate_hooks.update_limbs)
         bikestate_hooks.update_limbs(r);
     if (foot) {
-        float f = r->foot_down + (float)(8.0 * STEP);
+        float f = r->foot_down + (float)(8.0 * SIM_STEP);
         r->foot_down = f < 1.0f ? f : 1.0f;
     }
     r->engine_speed = v.engine_speed;
 
     if (n > 0 && moving) {
-        double span = n * STEP;
+        double span = n * SIM_STEP;
         for (int j = 0; j < RIDER_BODY_COUNT; j++) {
             const dReal *p = dBodyGetPosition(r->body[j]);
             dBodySetLinearVel(r->body[j], (p[0] - old_pos[j][0]) / span, (p[1] - old_pos[j][1]) / span,
@@ -272,7 +270,7 @@ void bikestate_extrapolate(Rider *r, int n)
 {
     dBodyID frame = r->body[RIDER_BODY_FRAME];
     const dReal *vel = dBodyGetLinearVel(frame);
-    double span = n * STEP;
+    double span = n * SIM_STEP;
     float d[3] = {(float)(vel[0] * span), (float)(vel[1] * span), (float)(vel[2] * span)};
     dVector3 down;
     dBodyVectorToWorld(frame, 0, -r->info.rear_wheel.ring_radius, 0, down);
@@ -312,7 +310,7 @@ void bike_apply_snapshot(Rider *r, const float in[BIKESTATE_SNAPSHOT_FLOATS])
         dQuaternion q = {s[3], s[4], s[5], s[6]};
         if (race_tick > 0) {
             const dReal *p = dBodyGetPosition(b);
-            dBodySetLinearVel(b, (s[0] - p[0]) / STEP, (s[1] - p[1]) / STEP, (s[2] - p[2]) / STEP);
+            dBodySetLinearVel(b, (s[0] - p[0]) / SIM_STEP, (s[1] - p[1]) / SIM_STEP, (s[2] - p[2]) / SIM_STEP);
             dQuaternion now;
             quat_of(now, b);
             float w[3];

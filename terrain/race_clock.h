@@ -3,4 +3,7 @@
 #pragma once
 #include <cstdint>
 
+// The race tick: one fixed simulation step, in seconds.
+constexpr double SIM_STEP = 1.0 / 128.0;
+
 extern int32_t race_tick;
