@@ -32,6 +32,13 @@ constexpr uint8_t RIDER_OPT_DEFAULT = 0x0d;
 
 enum { RIDER_BODY_COUNT = 7, RIDER_JOINT_COUNT = 6 };
 
+// One sample of a riding line, every 32 ticks.
+struct PathSample {
+    float x, y, z;  // frame-body position
+    float speed;    // ft/s; negative when both wheels are off the ground
+    float lean;     // roll angle, rad
+};
+
 // Indices of Rider.body.
 enum {
     RIDER_BODY_FRAME = 0,
@@ -168,6 +175,7 @@ struct Rider {
     Mesh *rider_plate_model;
 
     uint32_t plate_texture;  // 128 x 128 number plate, 0 = none
+    int32_t plate_bytes;     // what the plate's upload added to texture_bytes_total
     char number[8];          // at most 7 characters
 
     int32_t slot;
