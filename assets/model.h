@@ -41,8 +41,6 @@ enum {
     MODEL_MAX_VERTICES = 262144,
     MODEL_MAX_TRIANGLES = 524288,
     MODEL_MAX_BONES = 64,
-    MODEL_MAX_MESHES = 4096,
-    MODEL_MAX_LODS = 64,
 };
 
 // The drawing backend. compile makes a display list of a mesh drawn with vertex arrays

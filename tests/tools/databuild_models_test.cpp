@@ -163,9 +163,9 @@ TEST_F(DbModels, StartGateStepIsDeterministic)
     DbContext a, b;
     ASSERT_EQ(db_step_models(&a), 1);
     ASSERT_EQ(db_step_models(&b), 1);
-    ASSERT_EQ(a.global.members.size(), 3u);
-    ASSERT_EQ(b.global.members.size(), 3u);
-    for (size_t i = 0; i < 3; i++) {
+    ASSERT_EQ(a.global.members.size(), 4u);
+    ASSERT_EQ(b.global.members.size(), 4u);
+    for (size_t i = 0; i < 4; i++) {
         EXPECT_EQ(a.global.members[i].name, b.global.members[i].name);
         EXPECT_EQ(a.global.members[i].bytes, b.global.members[i].bytes);
     }
@@ -182,7 +182,11 @@ TEST_F(DbModels, StartGateOfTheGameData)
     Mesh *gate = model_load("@startgate.km");
     ASSERT_NE(gate, nullptr) << "no @startgate.km in " << test_data_dir();
     EXPECT_EQ(model_has_reflective(gate), 0);
-    EXPECT_EQ(gate->next_lod, nullptr);
+    // One coarser level from 64 ft on.
+    ASSERT_NE(gate->next_lod, nullptr);
+    EXPECT_FLOAT_EQ(gate->next_lod->lod_distance, 64.0f);
+    EXPECT_LT(gate->next_lod->triangle_count, gate->triangle_count);
+    EXPECT_EQ(gate->next_lod->next_lod, nullptr);
     float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
     for (int v = 0; v < gate->vertex_count; v++)
         for (int i = 0; i < 3; i++) {

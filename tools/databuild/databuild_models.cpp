@@ -155,7 +155,7 @@ static void box(DbMesh *m, float x0, float y0, float z0, float x1, float y1, flo
     db_mesh_box(m, lo, hi, uv[0], uv[1]);
 }
 
-DbModel db_startgate_model()
+DbModel db_startgate_model(int far)
 {
     DbModel model;
     DbMesh m;
@@ -163,11 +163,15 @@ DbModel db_startgate_model()
     m.specular[0] = m.specular[1] = m.specular[2] = 0.4f;
     box(&m, -1.75f, -0.12f, -0.3f, 1.75f, 0.12f, 0.3f, BEAM_UV); // pivot beam, stays flat
     size_t lean = m.vertices.size();
-    box(&m, -1.5f, 0.2f, -0.04f, 1.5f, 1.6f, 0.04f, PANEL_UV);      // panel
-    box(&m, -1.62f, 0.0f, -0.08f, -1.5f, 1.75f, 0.08f, FRAME_UV);   // left post
-    box(&m, 1.5f, 0.0f, -0.08f, 1.62f, 1.75f, 0.08f, FRAME_UV);     // right post
-    box(&m, -1.62f, 1.6f, -0.08f, 1.62f, 1.75f, 0.08f, FRAME_UV);   // top bar
-    box(&m, -1.5f, 0.12f, -0.06f, 1.5f, 0.22f, 0.06f, FRAME_UV);    // bottom bar
+    if (far) {
+        box(&m, -1.62f, 0.0f, -0.06f, 1.62f, 1.75f, 0.06f, PANEL_UV); // panel and frame in one
+    } else {
+        box(&m, -1.5f, 0.2f, -0.04f, 1.5f, 1.6f, 0.04f, PANEL_UV);    // panel
+        box(&m, -1.62f, 0.0f, -0.08f, -1.5f, 1.75f, 0.08f, FRAME_UV); // left post
+        box(&m, 1.5f, 0.0f, -0.08f, 1.62f, 1.75f, 0.08f, FRAME_UV);   // right post
+        box(&m, -1.62f, 1.6f, -0.08f, 1.62f, 1.75f, 0.08f, FRAME_UV); // top bar
+        box(&m, -1.5f, 0.12f, -0.06f, 1.5f, 0.22f, 0.06f, FRAME_UV);  // bottom bar
+    }
     db_mesh_tilt_x(&m, lean, GATE_LEAN);
     db_mesh_snap(&m);
     model.meshes.push_back(m);
@@ -196,8 +200,10 @@ static std::string startgate_shape()
 
 int db_step_models(DbContext *ctx)
 {
-    std::string km;
-    if (!db_km_text(db_startgate_model(), &km) || !db_archive_add_gzip(&ctx->global, "startgate.km", km.data(), km.size()))
+    std::string km, far;
+    if (!db_km_text(db_startgate_model(0), &km) || !db_km_text(db_startgate_model(1), &far) ||
+        !db_archive_add_gzip(&ctx->global, "startgate.km", km.data(), km.size()) ||
+        !db_archive_add_gzip(&ctx->global, "startgate_lod6.km", far.data(), far.size()))
         return 0;
     std::string shp = startgate_shape();
     return db_archive_add(&ctx->global, "startgate.shp", shp.data(), shp.size()) && startgate_texture(ctx);

@@ -41,7 +41,8 @@ void db_mesh_tilt_x(DbMesh *mesh, size_t first, double angle);
 // Rounds positions, normals and uvs to multiples of 2^-12, so the text is the same everywhere.
 void db_mesh_snap(DbMesh *mesh);
 
-// The start gate (also for tests).
-DbModel db_startgate_model();
-// "@startgate.km", "@startgate.ppm" and "@startgate.shp" into the global archive.
+// The start gate (also for tests); far: the level drawn from 64 ft on.
+DbModel db_startgate_model(int far);
+// "@startgate.km" with its level "@startgate_lod6.km", "@startgate.ppm" and "@startgate.shp"
+// into the global archive.
 int db_step_models(DbContext *ctx);
