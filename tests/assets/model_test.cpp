@@ -586,9 +586,9 @@ TEST_F(Model, NormalAndSpecularMapsInOrder)
     int32_t norm = model_find_normal_map("@skins/tx-red-a.png", "@bikes/frame-red.foo");
     EXPECT_NE(norm, 0);
     EXPECT_STREQ(tex_name_by_id(norm), "@skins/tx-red-a_norm.ppm");
-    int32_t spec = model_find_specular_map("@skins/tx-red-a.png", "@bikes/frame-red.foo");
-    EXPECT_NE(spec, 0);
-    EXPECT_STREQ(tex_name_by_id(spec), "@bikes/frame-red_spec.ppm");
+    int32_t shine = model_find_specular_map("@skins/tx-red-a.png", "@bikes/frame-red.foo");
+    EXPECT_NE(shine, 0);
+    EXPECT_STREQ(tex_name_by_id(shine), "@bikes/frame-red_spec.ppm");
     EXPECT_EQ(model_find_specular_map("@skins/tx-blue-a.png", "@bikes/frame-blue.foo"), 0);
     // With shaders: normal maps need two units, specular maps three.
     use_shaders = 1;
@@ -598,7 +598,7 @@ TEST_F(Model, NormalAndSpecularMapsInOrder)
     EXPECT_EQ(model_find_normal_map("@skins/tx-red-a.png", NULL), norm);
     EXPECT_EQ(model_find_specular_map("@skins/tx-red-a.png", "@bikes/frame-red.foo"), 0);
     texture_unit_count = 3;
-    EXPECT_EQ(model_find_specular_map("@skins/tx-red-a.png", "@bikes/frame-red.foo"), spec);
+    EXPECT_EQ(model_find_specular_map("@skins/tx-red-a.png", "@bikes/frame-red.foo"), shine);
 }
 
 TEST_F(Model, PovMeshTwoBlock)
