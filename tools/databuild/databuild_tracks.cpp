@@ -20,6 +20,7 @@
 #include "terrain/lighting.h"
 #include "terrain/terrain.h"
 #include "tools/databuild/databuild.h"
+#include "tools/databuild/databuild_gates.h"
 #include "tools/databuild/databuild_trackline.h"
 
 namespace {
@@ -495,7 +496,12 @@ int build_track(const TrackDesign *d, const std::string &data_dir)
 
 int databuild_tracks(const char *data_dir)
 {
-    return build_track(&track_design_rabbithill, data_dir) && build_track(&track_design_oval, data_dir);
+    for (const TrackDesign *d : {&track_design_rabbithill, &track_design_oval}) {
+        std::string dir = std::string(data_dir) + "/" + d->folder;
+        if (!build_track(d, data_dir) || !databuild_track_objects(d, dir.c_str()))
+            return 0;
+    }
+    return 1;
 }
 
 int db_step_tracks(DbContext *ctx)

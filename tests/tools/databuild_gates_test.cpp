@@ -1,0 +1,96 @@
+// The sample tracks' timing gates and lighting: placed along the racing line, read
+// back by the game's readers, and written again unchanged by the game's writers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "assets/fs.h"
+#include "assets/model.h"
+#include "assets/shape.h"
+#include "assets/tex.h"
+#include "terrain/lighting.h"
+#include "terrain/terrain.h"
+#include "terrain/track.h"
+#include "terrain/track_load.h"
+#include "terrain/track_objects.h"
+#include "tests/support/files.h"
+#include "tests/support/paths.h"
+#include "tools/databuild/databuild_trackline.h"
+
+namespace {
+
+std::string out;
+
+struct Gates : ::testing::Test {
+    static void SetUpTestSuite()
+    {
+        out = test_temp_dir("gates-out");
+        setenv("QL_HOME", test_data_dir().c_str(), 1);
+        setenv("XDG_DATA_HOME", test_temp_dir("gates-home").c_str(), 1);
+        fs_reset_for_test();
+        tex_set_backend(&tex_backend_record);
+        model_set_backend(&model_backend_record);
+    }
+    static void TearDownTestSuite()
+    {
+        track_free();
+        track_dir = NULL;
+        model_free_all();
+        model_set_backend(NULL);
+        tex_free_all();
+        tex_record_reset();
+        tex_set_backend(NULL);
+        shape_free_all();
+    }
+};
+
+TEST_F(Gates, SampleTracksRaceAlongTheirLine)
+{
+    for (const TrackDesign *d : {&track_design_rabbithill, &track_design_oval}) {
+        track_free();
+        track_dir = d->folder;
+        ASSERT_EQ(track_load(), 1) << d->folder;
+        EXPECT_EQ(checkpoint_count, d->checkpoint_count);
+        EXPECT_EQ(firstlap_count, d->checkpoint_count);
+        EXPECT_EQ(normallap_count, d->checkpoint_count);
+        EXPECT_EQ(firstlap_segments + normallap_segments, 2 * d->checkpoint_count);
+        EXPECT_GE(start_gate_count, d == &track_design_rabbithill ? 20 : 4);
+        // Every gate faces along the line: a bike's front (-sin a, -cos a) is the heading.
+        const TrackFeature *start = trackline_feature(d, TRACK_FEATURE_START);
+        TrackLinePoint p = trackline_at(d, start->s0);
+        for (int g = 0; g < start_gate_count; g++) {
+            EXPECT_NEAR(-sinf(start_gate_angle[g]), sinf(p.heading), 1e-5);
+            EXPECT_NEAR(-cosf(start_gate_angle[g]), cosf(p.heading), 1e-5);
+            // Its statue stands ahead of the rider.
+            const Statue *s = &((const Statue *)statues.items)[start_gate_statue[g]];
+            float ahead = (s->x - start_gates[g][0]) * sinf(p.heading) + (s->z - start_gates[g][2]) * cosf(p.heading);
+            EXPECT_NEAR(ahead, 3, 1e-4);
+        }
+        // Checkpoints on the line, pointing along it, the last on the start line.
+        for (int k = 0; k < checkpoint_count; k++) {
+            const Checkpoint *c = &checkpoints[k];
+            EXPECT_NEAR(c->point[1], terrain_height_at(terrain, c->point[0], c->point[2]), 0.05f);
+            EXPECT_NEAR(c->direction[0] * c->direction[0] + c->direction[2] * c->direction[2], 1, 1e-5);
+            EXPECT_GT(c->radius, d->width * 0.5f);
+        }
+        TrackLinePoint line = trackline_at(d, start->s0 + 4);
+        EXPECT_NEAR(checkpoints[checkpoint_count - 1].point[0], line.x, 0.01f);
+        EXPECT_NEAR(checkpoints[checkpoint_count - 1].point[2], line.z, 0.01f);
+        // The light the ground was shaded with.
+        for (int c = 0; c < 3; c++) {
+            EXPECT_NEAR(sun_vector[c], d->sun_vector[c], 1e-5);
+            EXPECT_FLOAT_EQ(ambient[c], d->ambient[c]);
+        }
+        // Written by the game again, the files come out the same.
+        std::string dir = out + "/" + d->folder;
+        ASSERT_EQ(gates_save_to(dir.c_str()), 1);
+        ASSERT_EQ(light_save_to(dir.c_str()), 1);
+        std::string src = test_data_dir() + "/" + d->folder;
+        EXPECT_EQ(test_read_file(dir + "/timing_gates"), test_read_file(src + "/timing_gates"));
+        EXPECT_EQ(test_read_file(dir + "/lighting"), test_read_file(src + "/lighting"));
+    }
+}
+
+}  // namespace
