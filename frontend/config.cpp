@@ -14,6 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+// The home folder (ends in "/"), or NULL; the file layer keeps it to itself, but
+// the temporary file must not fall through to another search folder.
+const char *fs_home_folder(void);
 
 namespace {
 
@@ -324,7 +329,9 @@ void cfg_load(void)
 
 int cfg_save(void)
 {
-    Stream *s = fs_fopen("@config.tmp", "wb");
+    const char *home = fs_home_folder();
+    std::string temp = std::string(home ? home : "") + "config.tmp";
+    Stream *s = home ? fs_fopen(temp.c_str(), "wb") : nullptr;
     if (!s) {
         msg_print("Can't open 'config'\n");
         return 0;
@@ -341,6 +348,7 @@ int cfg_save(void)
             fs_printf(s, "%s=\n", b.key);  // without a line the default key would come back
     }
     if (fs_fclose(s) != 0 || !fs_replace("@config.tmp", "@config")) {
+        std::remove(temp.c_str());
         msg_print("Can't write 'config'\n");
         return 0;
     }

@@ -1,6 +1,7 @@
 // The option records and "@config": the defaults and the write order, a round
 // trip, hostile lines, the stability presets, and bindings resolved by name.
 #include "assets/fs.h"
+#include "assets/msg.h"
 #include "frontend/config.h"
 #include "frontend/controls.h"
 #include "frontend/gear_lists.h"
@@ -452,4 +453,27 @@ TEST(GuiValues, SettersGuardTheirInput)
     EXPECT_EQ(t.caret, 2);
     gui_textfield_set(&t, "");
     EXPECT_STREQ(buf, "");
+}
+
+TEST_F(Config, FailedSaveKeepsThePreviousFile)
+{
+    const std::string before = "fov=99\n";
+    ASSERT_TRUE(test_write_file(config_path(), before));
+    // The temporary file cannot be created: nothing is replaced.
+    fs::create_directories(home_dir + "/config.tmp/x");
+    EXPECT_EQ(cfg_save(), 0);
+    EXPECT_EQ(test_read_file(config_path()), before);
+    EXPECT_STREQ(message_ring[(message_head + MESSAGE_LINES - 1) % MESSAGE_LINES], "Can't open 'config'\n");
+    fs::remove_all(home_dir + "/config.tmp");
+    // ... and it did not land in the data folder instead.
+    EXPECT_FALSE(fs::exists(fs::path(home_dir).parent_path().parent_path() / "data" / "config.tmp"));
+    // The rename cannot replace a folder: reported, and the folder is untouched.
+    fs::remove(config_path());
+    fs::create_directories(config_path() + "/x");
+    EXPECT_EQ(cfg_save(), 0);
+    EXPECT_TRUE(fs::is_directory(config_path() + "/x"));
+    EXPECT_FALSE(fs::exists(home_dir + "/config.tmp"));
+    EXPECT_STREQ(message_ring[(message_head + MESSAGE_LINES - 1) % MESSAGE_LINES], "Can't write 'config'\n");
+    fs::remove_all(config_path());
+    EXPECT_EQ(cfg_save(), 1);
 }
