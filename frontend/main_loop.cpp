@@ -5,6 +5,7 @@
 #include "frontend/main_routine.h"
 #include "frontend/video_modes.h"
 #include "frontend/views.h"
+#include "platform/kobl_audio.h"
 #include "platform/kobl_input.h"
 #include "platform/kobl_log.h"
 #include "platform/kobl_signals.h"
@@ -152,8 +153,11 @@ void fixed_step(void *ctx, double time, int)
         L->view_mode = VIEW_TITLE;
     if (!L->paused && L->view_mode != VIEW_TITLE) {
         // Online with net_server_tick < 1: nothing more; else race_step().
-        // With --record-audio and a device: kobl_audio_render(), then one step of
-        // sample frames (2 x samples_per_step bytes) into record_audio_file.
+        // With --record-audio: one step of stereo sample frames from the readback mix.
+        if (record_audio_file) {
+            if (const uint8_t *chunk = kobl_audio_render(kobl_audio_current_handle()))
+                std::fwrite(chunk, 1, 2 * (size_t)samples_per_step, record_audio_file);
+        }
     }
 }
 
@@ -224,7 +228,9 @@ void main_frame_loop(void)
         if (!draw_frame(&L))
             break;
         L.frames++;
-        // Engine sound: engsnd_mix() per rider with the gain of the view, then kobl_audio_update().
+        // Engine sound: engsnd_mix() per rider with the gain of the view.
+        if (kobl_audio_current_handle())
+            kobl_audio_update(kobl_audio_current_handle());
         // Online: net_server_tick, race_tick and race_start_tick scale the step.
         PaceSettings pace{main_options.lock_fps, main_options.warp, net_connected(), 0, 0, 0};
         double dt = frame_pace(&L.pacer, &pace, &L.io, &L.now);

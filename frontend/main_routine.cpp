@@ -14,6 +14,7 @@
 #include "frontend/main_settings.h"
 #include "frontend/ode_log.h"
 #include "frontend/video_modes.h"
+#include "platform/kobl_audio.h"
 #include "platform/kobl_input.h"
 #include "platform/kobl_log.h"
 #include "platform/kobl_signals.h"
@@ -62,6 +63,18 @@ dWorldID ode_world = nullptr;
 dJointGroupID contact_group = nullptr;
 // The object grid's scratch arrays (element size 4, capacity 16).
 GrowArray objgrid_scratch[2];
+
+// The audio device from start-up to shutdown, NULL when none is open.
+void *audio_handle = nullptr;
+
+void close_audio_for_fatal(void)
+{
+    if (audio_handle) {
+        void *h = audio_handle;
+        audio_handle = nullptr;
+        kobl_audio_close(h);
+    }
+}
 
 void close_window_for_fatal(void)
 {
@@ -173,7 +186,12 @@ int shutdown_road(void)
     cursor_axis_x = cursor_axis_y = nullptr;
     for (const BindingKey &b : binding_keys)
         binding_release_axis(b.option);
-    // 9. kobl_audio_close(audio_handle); the --record-audio file; the window.
+    // 9. The audio device, the --record-audio file, the window.
+    mem_close_audio_hook = nullptr;
+    if (audio_handle) {
+        kobl_audio_close(audio_handle);
+        audio_handle = nullptr;
+    }
     if (record_audio_file) {
         if (std::fclose(record_audio_file) != 0)
             kobl_log("Can't write '%.900s'\n", main_options.record_audio);
@@ -317,11 +335,12 @@ int main_routine(int argc, char **argv, char **)
         record_audio_file = std::fopen(main_options.record_audio, "wb");
         if (!record_audio_file)
             kobl_log("Can't open '%.900s'\n", main_options.record_audio);
-        // audio_handle = kobl_audio_open_readback(RECORD_AUDIO_RATE, samples_per_step);
+        audio_handle = kobl_audio_open_readback(main_window, RECORD_AUDIO_RATE, samples_per_step);
     } else if (!main_options.nosound) {
-        // audio_handle = kobl_audio_open();  (DirectSound stand-in, else waveOut)
+        audio_handle = kobl_audio_open(main_window);
     }
-    // mem_close_audio_hook is installed with the audio device.
+    if (audio_handle)
+        mem_close_audio_hook = close_audio_for_fatal;
 
     // 19. Window wait: about 10 s for a drawable window.
     FrameInfo *frame = nullptr;
