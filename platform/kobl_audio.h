@@ -1,7 +1,7 @@
 // The audio interface: sounds of unsigned 8-bit mono samples (128 = zero level)
 // played through one current driver, a table of sixteen operations. Drivers: the
-// system mixer (OpenAL), the software mixer on an audio thread (SDL device), and
-// readback (the software mixer run on demand, for recording).
+// system mixer (OpenAL, a source per sound), the software mixer on an audio thread
+// (an SDL device), and readback (the software mixer run on demand, for recording).
 #pragma once
 #include <cstdint>
 

@@ -1,13 +1,426 @@
-// The system-mixer driver: not available on this platform yet, so its open fails
-// and the audio interface goes on with the mixing-thread driver.
-#include "platform/kobl_audio.h"
+// The system-mixer driver over OpenAL: one source per sound, mixed by the system.
+// The driver keeps its own copy of each sound's samples and streams it through a
+// few small buffers queued on the source (a playing buffer cannot be rewritten),
+// so writes into a looping sound reach the source a block or two later. Volume
+// and pan follow the decibel law of the original system mixer; the pan becomes a
+// source position. No thread and no lock: every call is the game thread's.
+#include <AL/al.h>
+#include <AL/alc.h>
+
+#include "platform/kobl_dsound.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+struct DsState {
+    ALCdevice *device;
+    ALCcontext *context;
+    DsSound *sounds;
+};
 
 namespace {
+
+constexpr int DEFAULT_RATE = 22050;
+
+const int16_t *decibel_table(void)
+{
+    struct Table {
+        int16_t e[1025];
+        Table()
+        {
+            e[0] = -10000;
+            for (int i = 1; i < 1024; i++)
+                e[i] = (int16_t)(2000.0 * std::log10(i / 1024.0));
+            e[1024] = 0;
+        }
+    };
+    static const Table table;
+    return table.e;
+}
+
+DsSound *of(Sound *sound)
+{
+    return (DsSound *)sound;
+}
+
+void list_push(DsState *st, DsSound *s)
+{
+    s->state = st;
+    s->next = st->sounds;
+    if (st->sounds)
+        st->sounds->prev_link = &s->next;
+    st->sounds = s;
+    s->prev_link = &st->sounds;
+}
+
+void list_remove(DsSound *s)
+{
+    if (!s->prev_link)
+        return;
+    *s->prev_link = s->next;
+    if (s->next)
+        s->next->prev_link = s->prev_link;
+    s->next = nullptr;
+    s->prev_link = nullptr;
+}
+
+void release_source(DsSound *s)
+{
+    if (!s->source)
+        return;
+    alSourceStop(s->source);
+    alSourcei(s->source, AL_BUFFER, 0);
+    alDeleteSources(1, &s->source);
+    alDeleteBuffers(DS_BLOCKS, s->blocks);
+    s->source = 0;
+    std::memset(s->blocks, 0, sizeof s->blocks);
+}
+
+void drop_kept(SampleBuffer *kept)
+{
+    if (--kept->refcount <= 0) {
+        std::free(kept->samples);
+        std::free(kept);
+    }
+}
+
+int apply_volume_pan(DsSound *s)
+{
+    int volume_db, pan_db;
+    kobl_ds_volume_pan_db(s->volume, s->pan, &volume_db, &pan_db);
+    // The pan attenuates one side; the side gains place the source left or right.
+    float left = 1.0f, right = 1.0f;
+    if (pan_db < 0)
+        right = std::pow(10.0f, pan_db / 2000.0f);
+    else
+        left = std::pow(10.0f, -pan_db / 2000.0f);
+    float x = (right - left) / (right + left);
+    alGetError();
+    alSourcef(s->source, AL_GAIN, std::pow(10.0f, volume_db / 2000.0f));
+    if (alGetError() != AL_NO_ERROR)
+        return 0;
+    alSource3f(s->source, AL_POSITION, x, 0.0f, -std::sqrt(1.0f - x * x));
+    return alGetError() == AL_NO_ERROR;
+}
+
+// A source with its blocks, relative to the listener so only the pan places it.
+int make_source(DsSound *s)
+{
+    alGetError();
+    alGenSources(1, &s->source);
+    if (alGetError() != AL_NO_ERROR) {
+        s->source = 0;
+        return 0;
+    }
+    alGenBuffers(DS_BLOCKS, s->blocks);
+    if (alGetError() != AL_NO_ERROR) {
+        alDeleteSources(1, &s->source);
+        s->source = 0;
+        std::memset(s->blocks, 0, sizeof s->blocks);
+        return 0;
+    }
+    alSourcei(s->source, AL_SOURCE_RELATIVE, AL_TRUE);
+    alSourcei(s->source, AL_LOOPING, AL_FALSE);
+    return apply_volume_pan(s);
+}
+
+void queue_block(DsSound *s)
+{
+    int length = s->kept->length;
+    int n = length - s->feed < DS_BLOCK_LENGTH ? length - s->feed : DS_BLOCK_LENGTH;
+    int slot = (s->first_queued + s->queued) % DS_BLOCKS;
+    alBufferData(s->blocks[slot], AL_FORMAT_MONO8, s->kept->samples + s->feed, n, s->base_rate);
+    alSourceQueueBuffers(s->source, 1, &s->blocks[slot]);
+    s->block_length[slot] = n;
+    s->queued++;
+    s->feed += n;
+    if (s->feed >= length) {
+        s->feed = 0;
+        if (!s->looping)
+            s->fed_all = 1;
+    }
+}
+
+// Takes back the blocks the source has played and queues the next ones.
+void service(DsSound *s)
+{
+    if (!s->state || !s->playing)
+        return;
+    ALint processed = 0;
+    alGetSourcei(s->source, AL_BUFFERS_PROCESSED, &processed);
+    while (processed-- > 0 && s->queued > 0) {
+        ALuint block;
+        alSourceUnqueueBuffers(s->source, 1, &block);
+        s->head = (s->head + s->block_length[s->first_queued]) % s->kept->length;
+        s->first_queued = (s->first_queued + 1) % DS_BLOCKS;
+        s->queued--;
+    }
+    while (s->queued < DS_BLOCKS && !s->fed_all)
+        queue_block(s);
+    ALint state = AL_STOPPED;
+    alGetSourcei(s->source, AL_SOURCE_STATE, &state);
+    if (state != AL_PLAYING) {
+        if (s->queued > 0)
+            alSourcePlay(s->source); // ran dry between two calls: carry on
+        else
+            s->playing = 0;
+    }
+}
+
 void *ds_open(KoblWindow *)
+{
+    DsState *st = (DsState *)std::calloc(1, sizeof(DsState));
+    if (!st)
+        return nullptr;
+    st->device = alcOpenDevice(nullptr);
+    if (st->device)
+        st->context = alcCreateContext(st->device, nullptr);
+    if (!st->context || !alcMakeContextCurrent(st->context)) {
+        if (st->context)
+            alcDestroyContext(st->context);
+        if (st->device)
+            alcCloseDevice(st->device);
+        std::free(st);
+        return nullptr;
+    }
+    alDistanceModel(AL_NONE);
+    decibel_table();
+    return st;
+}
+
+void *ds_open_readback(KoblWindow *, int, int)
 {
     return nullptr;
 }
+
+void ds_close(void *handle)
+{
+    DsState *st = (DsState *)handle;
+    if (!st)
+        return;
+    while (DsSound *s = st->sounds) {
+        release_source(s);
+        list_remove(s);
+        s->state = nullptr;
+        s->playing = 0;
+    }
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(st->context);
+    alcCloseDevice(st->device);
+    std::free(st);
+}
+
+int ds_update(void *handle)
+{
+    DsState *st = (DsState *)handle;
+    for (DsSound *s = st ? st->sounds : nullptr; s; s = s->next)
+        service(s);
+    return 1;
+}
+
+const uint8_t *ds_render(void *)
+{
+    return nullptr;
+}
+
+DsSound *new_sound(DsState *st, SampleBuffer *kept, int base_rate, int rate_control)
+{
+    DsSound *s = (DsSound *)std::calloc(1, sizeof(DsSound));
+    if (!s)
+        return nullptr;
+    s->sound.driver = &kobl_dsound_driver;
+    s->kept = kept;
+    s->volume = 0x7fff;
+    s->base_rate = base_rate;
+    s->rate_control = rate_control;
+    if (!make_source(s)) {
+        release_source(s);
+        std::free(s);
+        return nullptr;
+    }
+    list_push(st, s);
+    return s;
+}
+
+Sound *ds_create(void *handle, int count, const uint8_t *samples, int source_rate)
+{
+    DsState *st = (DsState *)handle;
+    if (!st || count < 1 || count > MIX_MAX_LENGTH || !samples || source_rate < 0)
+        return nullptr;
+    SampleBuffer *kept = (SampleBuffer *)std::malloc(sizeof(SampleBuffer));
+    uint8_t *copy = (uint8_t *)std::malloc((size_t)count);
+    if (!kept || !copy) {
+        std::free(kept);
+        std::free(copy);
+        return nullptr;
+    }
+    std::memcpy(copy, samples, (size_t)count);
+    kept->refcount = 1;
+    kept->length = count;
+    kept->samples = copy;
+    DsSound *s = new_sound(st, kept, source_rate ? source_rate : DEFAULT_RATE, source_rate == 0);
+    if (!s) {
+        drop_kept(kept);
+        return nullptr;
+    }
+    return &s->sound;
+}
+
+Sound *ds_clone(Sound *sound)
+{
+    DsSound *from = of(sound);
+    if (!from || !from->state)
+        return nullptr;
+    from->kept->refcount++;
+    DsSound *s = new_sound(from->state, from->kept, from->base_rate, from->rate_control);
+    if (!s) {
+        drop_kept(from->kept);
+        return nullptr;
+    }
+    s->flags = from->flags;
+    return &s->sound;
+}
+
+void ds_free(Sound *sound)
+{
+    DsSound *s = of(sound);
+    if (!s)
+        return;
+    if (s->state)
+        release_source(s);
+    list_remove(s);
+    drop_kept(s->kept);
+    std::free(s);
+}
+
+int ds_play(Sound *sound)
+{
+    DsSound *s = of(sound);
+    if (!s || !s->state)
+        return 0;
+    alGetError();
+    alSourceStop(s->source);
+    alSourcei(s->source, AL_BUFFER, 0);
+    s->first_queued = s->queued = 0;
+    s->head = s->feed = 0;
+    s->fed_all = 0;
+    s->looping = s->flags & 1;
+    while (s->queued < DS_BLOCKS && !s->fed_all)
+        queue_block(s);
+    alSourcePlay(s->source);
+    s->playing = 1;
+    return alGetError() == AL_NO_ERROR;
+}
+
+int ds_stop(Sound *sound)
+{
+    DsSound *s = of(sound);
+    if (!s || !s->state)
+        return 0;
+    alSourceStop(s->source);
+    s->playing = 0;
+    return 1;
+}
+
+int ds_set_rate(Sound *sound, int hz)
+{
+    DsSound *s = of(sound);
+    if (!s || !s->state || !s->rate_control || hz <= 0)
+        return 0;
+    float pitch = (float)hz / (float)s->base_rate;
+    alGetError();
+    alSourcef(s->source, AL_PITCH, pitch > 255.0f ? 255.0f : pitch);
+    return alGetError() == AL_NO_ERROR;
+}
+
+int ds_set_volume(Sound *sound, int volume)
+{
+    DsSound *s = of(sound);
+    if (!s || !s->state)
+        return 0;
+    s->volume = volume < 0 ? 0 : volume > 0x7fff ? 0x7fff : volume;
+    return apply_volume_pan(s);
+}
+
+int ds_set_pan(Sound *sound, int pan)
+{
+    DsSound *s = of(sound);
+    if (!s || !s->state)
+        return 0;
+    s->pan = pan < -0x7fff ? -0x7fff : pan > 0x7fff ? 0x7fff : pan;
+    return apply_volume_pan(s);
+}
+
+int ds_set_loop(Sound *sound, int flag)
+{
+    DsSound *s = of(sound);
+    if (!s)
+        return 0;
+    s->flags = flag ? 1 : 0;
+    return 1;
+}
+
+int ds_get_pos(Sound *sound)
+{
+    DsSound *s = of(sound);
+    if (!s || !s->state)
+        return 0;
+    service(s);
+    if (!s->playing)
+        return 0;
+    ALint offset = 0;
+    alGetSourcei(s->source, AL_SAMPLE_OFFSET, &offset);
+    if (offset < 0)
+        offset = 0;
+    return (int)(((int64_t)s->head + offset) % s->kept->length);
+}
+
+int ds_write(Sound *sound, int count, const uint8_t *samples, int position)
+{
+    DsSound *s = of(sound);
+    if (!s || count < 0 || (count > 0 && !samples))
+        return 0;
+    int64_t length = s->kept->length;
+    int64_t at = position;
+    if (count > length) {
+        samples += count - length;
+        at += count - length;
+        count = (int)length;
+    }
+    at %= length;
+    if (at < 0)
+        at += length;
+    int64_t first = count < length - at ? count : length - at;
+    std::memcpy(s->kept->samples + at, samples, (size_t)first);
+    std::memcpy(s->kept->samples, samples + first, (size_t)(count - first));
+    service(s);
+    return 1;
+}
+
 } // namespace
 
-const AudioDriver kobl_dsound_driver = {ds_open, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+int kobl_ds_volume_db(int v)
+{
+    if (v < 0)
+        return -10000;
+    if (v > 0x7fff)
+        return 0;
+    const int16_t *e = decibel_table();
+    int k = v / 32, f = v % 32;
+    return e[k] + (((e[k + 1] - e[k]) * f) >> 5);
+}
+
+void kobl_ds_volume_pan_db(int volume, int pan, int *volume_db, int *pan_db)
+{
+    int64_t p = pan, v = volume;
+    *pan_db = p < 0 ? kobl_ds_volume_db((int)(0x7fff + p)) : -kobl_ds_volume_db((int)(0x7fff - p));
+    int64_t magnitude = p < 0 ? -p : p;
+    *volume_db = kobl_ds_volume_db((int)((magnitude / 2 + 0x4000) * v / 0x8000));
+}
+
+const AudioDriver kobl_dsound_driver = {
+    ds_open,    ds_open_readback, ds_close,   ds_update,     ds_render,     ds_create,  ds_clone,
+    ds_free,    ds_play,          ds_stop,    ds_set_rate,   ds_set_volume, ds_set_pan, ds_set_loop,
+    ds_get_pos, ds_write,
+};
