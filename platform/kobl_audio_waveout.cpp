@@ -74,15 +74,15 @@ void audio_thread(WaveOut *w)
     kobl_log("Audio thread end\n");
 }
 
-// 1 unless the system reports a mono default device.
+// Two output channels unless the system reports a mono default device.
 int device_channels(void)
 {
     char *name = nullptr;
-    SDL_AudioSpec spec;
-    if (SDL_GetDefaultAudioInfo(&name, &spec, 0) != 0)
+    SDL_AudioSpec format;
+    if (SDL_GetDefaultAudioInfo(&name, &format, 0) != 0)
         return 2;
     SDL_free(name);
-    return spec.channels == 1 ? 1 : 2;
+    return format.channels == 1 ? 1 : 2;
 }
 
 void release(WaveOut *w)
