@@ -11,6 +11,7 @@
 #include "platform/kobl_signals.h"
 #include "platform/kobl_time.h"
 #include "platform/kobl_window.h"
+#include "terrain/terrain_lod.h"
 #include "terrain/track.h"
 
 #include <GL/gl.h>
@@ -241,7 +242,7 @@ void main_frame_loop(void)
         frame_run_steps(&L.pacer, L.now, fixed_step, &L);
         if (L.view_mode != VIEW_TITLE) {
             // --warp: a finished race restarts with race_grid rotated one gate.
-            // terrain_refresh_step(terrain);
+            terrain_refresh_step(terrain);
             msg_expire();
         }
     }

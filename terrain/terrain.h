@@ -165,6 +165,6 @@ int terrain_load_heights(TerrainField *t, const char *folder);
 // Empties the record without freeing anything (load step 1).
 void terrain_reset(TerrainField *t);
 // Allocates the buffers of a field of depth n (heights at min_height, shading,
-// shadows, tilemap, bit arrays) and sets the geometry; for the builder and tests.
-// 0 when n or spacing is out of range.
+// shadows, tilemap, level-of-detail values, bit arrays) and sets the geometry; for
+// the builder and tests. 0 when n or spacing is out of range.
 int terrain_create(TerrainField *t, int depth, float spacing);

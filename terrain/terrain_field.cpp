@@ -5,6 +5,7 @@
 
 #include "assets/mem.h"
 #include "terrain/terrain.h"
+#include "terrain/terrain_lod.h"
 #include "terrain/terrain_textures.h"
 
 static TerrainField terrain_record;
@@ -13,7 +14,8 @@ TerrainField *terrain = &terrain_record;
 float ground_lod_tolerance = 0.125f / 50;
 int ground_texture_size = 128;
 
-TerrainHooks terrain_hooks;
+// The level-of-detail pass needs no window, so loading always runs it.
+TerrainHooks terrain_hooks = {terrain_compute_lod, NULL, NULL, NULL, NULL, NULL};
 
 int terrain_node_count(int depth)
 {
@@ -83,6 +85,10 @@ int terrain_create(TerrainField *t, int depth, float spacing)
     t->heights = (float *)mem_alloc(verts * sizeof(float));
     for (size_t v = 0; v < verts; v++)
         t->heights[v] = 0;
+    t->lod_value = (float *)mem_alloc(nodes * sizeof(float));
+    t->lod_work = (float *)mem_alloc(nodes * sizeof(float));
+    memset(t->lod_value, 0, nodes * sizeof(float));
+    memset(t->lod_work, 0, nodes * sizeof(float));
     t->split_bits = (uint8_t *)mem_alloc((nodes + 7) / 8);
     memset(t->split_bits, 0, (nodes + 7) / 8);
     t->shading = (uint8_t *)mem_alloc(verts * 3);

@@ -318,11 +318,6 @@ int terrain_load(TerrainField *t, const char *folder, int method)
     t->max_height = hi;
     read_heights(t, hf, folder);
 
-    size_t nodes = (size_t)terrain_node_count(n);
-    t->lod_value = (float *)mem_alloc(nodes * sizeof(float));
-    t->lod_work = (float *)mem_alloc(nodes * sizeof(float));
-    memset(t->lod_value, 0, nodes * sizeof(float));
-    memset(t->lod_work, 0, nodes * sizeof(float));
     if (terrain_hooks.compute_lod)
         terrain_hooks.compute_lod(t, 0x7fffffff);
     fs_fclose(hf);
