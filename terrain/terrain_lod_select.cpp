@@ -102,6 +102,8 @@ void terrain_select_splits(TerrainField *t, int d, int x, int z)
 
 void terrain_choose_splits(TerrainField *t)
 {
+    if (!t->split_bits || !t->lod_value)
+        return;
     int n = t->depth;
     t->camera_cell_x = camera_cell(t->camera[0], t->spacing);
     t->camera_cell_z = camera_cell(t->camera[2], t->spacing);

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "assets/fs.h"
+#include "assets/tex.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_lod.h"
 #include "tests/support/paths.h"
@@ -176,6 +178,30 @@ TEST_F(TerrainLod, PassIsUpToDateAfterLoadAndRunsAgainAfterAnEdit)
     EXPECT_EQ(terrain_compute_lod(f.get(), 0x7fffffff), 1);
     EXPECT_EQ(f->lod_pass_edit, 3);
     EXPECT_EQ(terrain_compute_lod(f.get(), 0), 1);
+}
+
+// Loading runs the whole pass through the hook, so the first refresh has nothing to do.
+TEST_F(TerrainLod, LoadedTrackIsUpToDateAtOnce)
+{
+    std::string home = test_temp_dir("terrain-lod-home");
+    setenv("QL_HOME", test_data_dir().c_str(), 1);
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    fs_reset_for_test();
+    tex_set_backend(&tex_backend_record);
+    std::unique_ptr<TerrainField> t(new TerrainField());
+    ASSERT_EQ(terrain_load(t.get(), "@rabbithill", 1), 1);
+    EXPECT_EQ(t->lod_pass_edit, t->edit_count);
+    EXPECT_GT(t->lod_value[0], t->lod_value[terrain_node_index(t->depth, 3, 3)]);
+    EXPECT_EQ(terrain_compute_lod(t.get(), 1000), 1);
+    t->edit_count++;
+    EXPECT_EQ(terrain_compute_lod(t.get(), 1000), 0);
+    terrain_refresh_full(t.get());
+    EXPECT_EQ(t->lod_pass_edit, t->edit_count);
+    EXPECT_EQ(t->camera_cell_x, -1000000);
+    terrain_free(t.get());
+    tex_free_all();
+    tex_record_reset();
+    fs_reset_for_test();
 }
 
 // However small the budget, the resumed pass reaches the same values bit for bit.
