@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "assets/model.h"  // no_vertex_arrays
 #include "terrain/terrain.h"
 
 // Smallest tolerance the error values are computed with: a tolerance of 0 (or a
@@ -86,5 +87,3 @@ void terrain_bind_ground_texture(int texture, int level);
 // Mip levels the ground textures drop (set from the options); the first level a
 // node tries.
 extern int ground_texture_skip;
-// Draw with glBegin/glEnd instead of vertex arrays.
-extern int no_vertex_arrays;

@@ -4,8 +4,6 @@
 
 #include "terrain/terrain_lod.h"
 
-int no_vertex_arrays = 0;
-
 namespace {
 
 TerrainMesh frame_mesh;
