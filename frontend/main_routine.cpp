@@ -22,6 +22,8 @@
 #include "platform/kobl_util.h"
 #include "platform/kobl_window.h"
 #include "ql_data_digest.h"
+#include "render/gl_ext.h"
+#include "render/shaders.h"
 #include "terrain/track.h"
 
 #include <GL/gl.h>
@@ -124,23 +126,21 @@ int lookup_key(const char *name)
 
 void log_gl_strings(void)
 {
-    const char *vendor = (const char *)glGetString(GL_VENDOR);
-    const char *renderer = (const char *)glGetString(GL_RENDERER);
-    const char *version = (const char *)glGetString(GL_VERSION);
-    const char *extensions = (const char *)glGetString(GL_EXTENSIONS);
-    kobl_log("GL_VENDOR: %s\n", vendor ? vendor : "");
-    kobl_log("GL_RENDERER: %s\n", renderer ? renderer : "");
-    kobl_log("GL_VERSION: %s\n", version ? version : "");
-    kobl_log("GL_EXTENSIONS: %s\n", extensions ? extensions : "");
+    kobl_log("GL_VENDOR: %s\n", gl_vendor);
+    kobl_log("GL_RENDERER: %s\n", gl_renderer);
+    kobl_log("GL_VERSION: %s\n", gl_version);
+    kobl_log("GL_EXTENSIONS: %s\n", gl_extensions);
 }
 
 // The first frame: GL state that lasts the whole run.
 int first_frame(void)
 {
-    // gl_init_extensions();  (logs the four GL strings itself once it exists)
+    gl_init_extensions();
     log_gl_strings();
-    // fbo_available / shaders_available, then the "Enable Ground Mipmaps" and
-    // "Use Shader Programs" overrides: shader_init() when use_shaders.
+    // fbo_available / shaders_available, then "Enable Ground Mipmaps" and "Use Shader
+    // Programs" (both Yes until the option records exist).
+    if (gl_apply_settings(1, 1))
+        shader_init();
     glClearColor(0.196078f, 0.6f, 0.8f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glEnable(GL_CULL_FACE);

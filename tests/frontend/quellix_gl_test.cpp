@@ -135,6 +135,17 @@ TEST(GameWindow, OpensDrawsStepsAndEndsOnSigterm)
     EXPECT_GT(wall, 1.5);
     EXPECT_LE(simulated, wall + 0.01);
     EXPECT_GE(simulated, wall * 0.5);
+    // The first frame: extensions, the driver's strings, all five programs built.
+    const char *first_frame[] = {"texture units\n", "GL_VENDOR: ", "GL_EXTENSIONS: ", "link status for lit:",
+                                 "link status for norm_spec_lit:"};
+    size_t from = 0;
+    for (const char *line : first_frame) {
+        size_t found = text.find(line, from);
+        EXPECT_NE(found, std::string::npos) << line << "\n" << text;
+        if (found != std::string::npos)
+            from = found;
+    }
+    EXPECT_EQ(text.find("shader status for"), std::string::npos) << text;
     // The shutdown road, in order.
     const char *road[] = {"Frame loop done", "Ended by signal 15", "Deallocating bikes", "Finished deallocating bikes",
                           "Shutdown complete"};
