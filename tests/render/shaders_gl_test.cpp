@@ -267,8 +267,8 @@ int highlight_red(uint8_t spec_alpha, float shininess)
 {
     const uint8_t white[4] = {255, 255, 255, 255};
     const uint8_t flat[4] = {128, 128, 255, 255};
-    const uint8_t spec[4] = {255, 255, 255, spec_alpha};
-    GLuint textures[3] = {texel_texture(0, white), texel_texture(1, flat), texel_texture(2, spec)};
+    const uint8_t specular[4] = {255, 255, 255, spec_alpha};
+    GLuint textures[3] = {texel_texture(0, white), texel_texture(1, flat), texel_texture(2, specular)};
     const float zero[4] = {0, 0, 0, 1}, one[4] = {1, 1, 1, 1};
     light_and_material(zero, zero, zero, one, shininess);
     glFogf(GL_FOG_DENSITY, 0.0f);
