@@ -14,9 +14,7 @@ const char *gl_extensions = "NULL";
 int32_t has_generate_mipmap = 0;
 int32_t has_framebuffer_object = 0;
 int32_t has_multitexture = 0;
-int32_t use_shaders = 0;
 int32_t has_vertex_shader = 0;
-int32_t texture_unit_count = 1;
 
 int32_t fbo_available = 0;
 int32_t shaders_available = 0;

@@ -16,6 +16,8 @@ extern const char *gl_extensions;
 extern int32_t has_generate_mipmap;    // GL_SGIS_generate_mipmap
 extern int32_t has_framebuffer_object; // GL_EXT_framebuffer_object
 extern int32_t has_multitexture;       // GL_ARB_multitexture
+// use_shaders and texture_unit_count are defined with the model code (assets/model.h),
+// which reads them too.
 extern int32_t use_shaders;            // GL_ARB_fragment_shader; programs in use
 extern int32_t has_vertex_shader;      // GL_ARB_vertex_shader
 // GL_MAX_TEXTURE_UNITS_ARB with multitexturing, else 1.
