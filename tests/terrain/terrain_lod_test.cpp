@@ -333,6 +333,59 @@ TEST_F(TerrainLod, FanMidpointsFollowTheNeighbours)
     }
 }
 
+// Every pattern of split children, seen from each side: the node's fans and its
+// split children cover the node once and meet edge to edge.
+TEST_F(TerrainLod, EveryChildMaskCoversTheNodeOnce)
+{
+    Field f(6, 1.0f);
+    int n = f->depth, d = n - 1, x = 13, z = 18, s = 1 << (n - d);
+    int bytes = (terrain_node_count(n) + 7) / 8;
+    for (int side = 0; side < 4; side++)
+        for (int mask = 0; mask < 16; mask++) {
+            memset(f->split_bits, 0, (size_t)bytes);
+            // Everything coarser than the leaves split, so the node's neighbours are.
+            for (int k = 0; k < terrain_node_index(n, 0, 0); k++)
+                f->split_bits[k >> 3] |= (uint8_t)(1 << (k & 7));
+            for (int c = 0; c < 4; c++)
+                if (mask & (1 << c)) {
+                    int k = terrain_node_index(n, 2 * x + (c & 1), 2 * z + (c >> 1));
+                    f->split_bits[k >> 3] |= (uint8_t)(1 << (k & 7));
+                }
+            int ci = (2 * x + 1) * s, cj = (2 * z + 1) * s;
+            f->camera_cell_x = (side & 1) ? ci + 3 : ci - 3;
+            f->camera_cell_z = (side & 2) ? cj + 3 : cj - 3;
+            set_camera(f.get(), 0, 0, 0);
+            TerrainMesh m;
+            terrain_draw_node(f.get(), d, x, z, &m);
+            double area2 = 0;
+            std::vector<std::pair<int, int>> edges;
+            for (const TerrainFan &fan : m.fans)
+                for (int k = 1; k + 1 < fan.count; k++) {
+                    int a = fan.first, b = fan.first + k, c = fan.first + k + 1;
+                    int ax = m.ij[2 * a], az = m.ij[2 * a + 1], bx = m.ij[2 * b], bz = m.ij[2 * b + 1];
+                    int cx = m.ij[2 * c], cz = m.ij[2 * c + 1];
+                    area2 += std::abs((bx - ax) * (cz - az) - (cx - ax) * (bz - az));
+                    int ids[3] = {az * f->side + ax, bz * f->side + bx, cz * f->side + cx};
+                    for (int e = 0; e < 3; e++)
+                        edges.push_back(std::minmax(ids[e], ids[(e + 1) % 3]));
+                }
+            SCOPED_TRACE("side " + std::to_string(side) + " mask " + std::to_string(mask));
+            EXPECT_EQ(area2, 2.0 * (2 * s) * (2 * s));
+            std::sort(edges.begin(), edges.end());
+            int i0 = 2 * x * s, i1 = i0 + 2 * s, j0 = 2 * z * s, j1 = j0 + 2 * s;
+            for (size_t k = 0; k < edges.size();) {
+                size_t e = k;
+                while (e < edges.size() && edges[e] == edges[k])
+                    e++;
+                int ai = edges[k].first % f->side, aj = edges[k].first / f->side;
+                int bi = edges[k].second % f->side, bj = edges[k].second / f->side;
+                bool outer = (ai == bi && (ai == i0 || ai == i1)) || (aj == bj && (aj == j0 || aj == j1));
+                EXPECT_EQ((int)(e - k), outer ? 1 : 2) << ai << "," << aj << "-" << bi << "," << bj;
+                k = e;
+            }
+        }
+}
+
 // The crack property on a fixture and on the default track's field.
 void expect_no_cracks(TerrainField *t, int cameras, unsigned seed)
 {
