@@ -11,9 +11,10 @@
 void bike_set_world(dWorldID world);
 dWorldID bike_get_world(void);
 
-// Model services for the drawing resources. While load_variant is NULL a rider has
-// no models, and a missing model does not count as a reason to fall back to the
-// default skin; without the map finders the rider has no normal or specular maps.
+// Model services for the drawing resources: the model cache's functions, or a test's.
+// While load_variant is NULL a rider has no models, and a missing model does not count
+// as a reason to fall back to the default skin; without the map finders the rider has
+// no normal or specular maps.
 struct BikeModelLoader {
     Mesh *(*load_variant)(const char *model, const char *skin, int warn);
     // New string (freed with free) or NULL.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "assets/mem.h"
+#include "assets/model.h"
 #include "assets/msg.h"
 #include "assets/shape.h"
 #include "assets/tex.h"
@@ -13,7 +14,8 @@
 #include "sim/rider_settings.h"
 
 static dWorldID bike_world;
-BikeModelLoader bike_model_loader;
+BikeModelLoader bike_model_loader = {model_load_variant, model_variant_name, model_find_normal_map,
+                                     model_find_specular_map};
 
 void bike_set_world(dWorldID world) { bike_world = world; }
 dWorldID bike_get_world(void) { return bike_world; }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "assets/fs.h"
+#include "assets/model.h"
 #include "assets/msg.h"
 #include "assets/shape.h"
 #include "assets/tex.h"
@@ -56,6 +57,7 @@ class Bike : public ::testing::Test {
 protected:
     dWorldID world = nullptr;
     std::string data;
+    BikeModelLoader real_loader = bike_model_loader;
     void SetUp() override
     {
         std::string root = test_temp_dir("bike");
@@ -74,11 +76,20 @@ protected:
         world = dWorldCreate();
         dWorldSetGravity(world, 0, -32, 0);
         bike_set_world(world);
+        // No models unless a test asks for them.
         bike_model_loader = BikeModelLoader{};
+        model_set_backend(&model_backend_record);
+        model_record_reset();
+        model_generation = 0;
+        use_shaders = 0;
+        texture_unit_count = 1;
     }
     void TearDown() override
     {
-        bike_model_loader = BikeModelLoader{};
+        bike_model_loader = real_loader;
+        model_free_all();
+        model_record_reset();
+        model_set_backend(nullptr);
         bike_set_world(nullptr);
         dWorldDestroy(world);
         dCloseODE();
@@ -351,6 +362,60 @@ TEST_F(Bike, SkinsFallBackToTheBikeDefaults)
     EXPECT_EQ(skinned->bike_normal_map, 0u);
     bike_free(plain);
     bike_free(skinned);
+}
+
+// One triangle as a ".km" file.
+const char *KM_TRIANGLE = "KM1\n32 1 0.5 0.5 0.5 3 1\n"
+                          "0 0 0  0 0 1  0 0\n"
+                          "1 0 0  0 0 1  1 0\n"
+                          "0 1 0  0 0 1  0 1\n"
+                          "0 1 2\n";
+
+TEST_F(Bike, ModelsFromTheModelCacheWithSkinVariants)
+{
+    bike_model_loader = real_loader;
+    for (const char *name : {"tx250.png", "wheels.png", "rider_body.png", "rider_head.png", "tx250-red-team.png",
+                             "tx250-blue-team.png"})
+        put_texture(name);
+    for (const char *name : {"tx250_frame.km", "tx250_fork_upper.km", "tx250_fork_lower.km", "tx250_swingarm.km",
+                             "front_wheel.km", "rear_wheel.km", "rider_head.km", "rider_body.km", "rider_body_fp.km",
+                             "tx250_frame-red.km"})
+        put(name, KM_TRIANGLE);
+
+    // Plain skins: the plain models; a missing one is reported and left NULL. No skin
+    // texture means the default-texture pass runs too, so it is reported twice.
+    Rider *plain = bike_create("tx250(2009)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    EXPECT_STREQ(rider_get_bike_skin(plain), "@tx250.png");
+    EXPECT_STREQ(model_get_name(plain->frame_model), "@tx250_frame.km");
+    EXPECT_STREQ(model_get_name(plain->front_wheel_model), "@front_wheel.km");
+    EXPECT_STREQ(model_get_name(plain->body_fp_model), "@rider_body_fp.km");
+    EXPECT_NE(plain->head_model, nullptr);
+    EXPECT_EQ(plain->side_plates_model, nullptr);
+    EXPECT_EQ(plain->rider_plate_model, nullptr);
+    EXPECT_EQ(messages_containing("Warning: Can't load @tx250_side_plates.km"), 2);
+    // The rider plate loads without warnings.
+    EXPECT_EQ(messages_containing("rider_plate"), 0);
+
+    // The red frame exists: the red skin stays, and its other parts have no variant.
+    msg_reset();
+    Rider *red = bike_create("tx250(2009)", 1, "2", nullptr, nullptr, "@tx250-red-team.png", nullptr);
+    EXPECT_STREQ(rider_get_bike_skin(red), "@tx250-red-team.png");
+    EXPECT_STREQ(model_get_name(red->frame_model), "@tx250_frame-red.km");
+    EXPECT_EQ(red->swingarm_model, nullptr);
+    EXPECT_EQ(messages_containing("Warning: Can't load @tx250_swingarm-red.km"), 1);
+
+    // No blue frame: the whole bike group falls back to the default texture.
+    msg_reset();
+    Rider *blue = bike_create("tx250(2009)", 2, "3", nullptr, nullptr, "@tx250-blue-team.png", nullptr);
+    EXPECT_STREQ(rider_get_bike_skin(blue), "@tx250.png");
+    EXPECT_STREQ(model_get_name(blue->frame_model), "@tx250_frame.km");
+    EXPECT_STREQ(model_get_name(blue->swingarm_model), "@tx250_swingarm.km");
+    EXPECT_EQ(messages_containing("Warning: Can't load @tx250_frame-blue.km"), 1);
+    // The cache hands out one record per file.
+    EXPECT_EQ(blue->frame_model, plain->frame_model);
+    bike_free(plain);
+    bike_free(red);
+    bike_free(blue);
 }
 
 // A model loader that knows a fixed set of files and records every call.
@@ -729,6 +794,13 @@ TEST_F(Bike, FreeStepsStayFiniteAndTogether)
         EXPECT_NEAR(fall, 0.5 * 32 * 0.5 * 0.5, 0.2);
         for (int j : {RIDER_JOINT_FRONT_AXLE, RIDER_JOINT_REAR_AXLE, RIDER_JOINT_STEERING, RIDER_JOINT_SWINGARM})
             EXPECT_LT(hinge_gap(r->joint[j]), 1e-3) << "joint " << j;
+        dVector3 a, c;
+        dJointGetHinge2Anchor(r->joint[RIDER_JOINT_RIDER], a);
+        dJointGetHinge2Anchor2(r->joint[RIDER_JOINT_RIDER], c);
+        EXPECT_LT(std::fabs(a[0] - c[0]) + std::fabs(a[1] - c[1]) + std::fabs(a[2] - c[2]), 1e-2);
+        double fork = dJointGetSliderPosition(r->joint[RIDER_JOINT_FORK]);
+        EXPECT_GT(fork, -r->info.fork_travel - 1e-3);
+        EXPECT_LT(fork, 1e-3);
         bike_free(r);
     }
 }
