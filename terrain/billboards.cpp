@@ -64,10 +64,11 @@ int billboards_load(const char *path)
     Stream *s = fs_fopen(path, "rb");
     if (!s)
         return 0;
-    float x, y, z, h, w;
+    float v[5];
     char name[1024];
-    while (fs_scanf(s, "[ %f %f %f ] %f %f %1023s ", &x, &y, &z, &h, &w, name) == 6)
-        billboard_add(x, y, z, h, w, name);
+    while (fs_scanf(s, "[ %f %f %f ] %f %f %1023s ", &v[0], &v[1], &v[2], &v[3], &v[4], name) == 6)
+        if (track_record_finite(v, 5, "billboards"))
+            billboard_add(v[0], v[1], v[2], v[3], v[4], name);
     fs_fclose(s);
     return 1;
 }

@@ -3,6 +3,7 @@
 
 #include "assets/stream.h"
 #include "assets/tex.h"
+#include "terrain/track_file.h"
 #include "terrain/track_objects.h"
 
 namespace {
@@ -45,7 +46,10 @@ int flaggers_load(const char *path)
         return 0;
     float from[3], to[3], height, ratio, period;
     if (fs_scanf(s, " [ %f %f %f ] [ %f %f %f ] %f %f %f ", &from[0], &from[1], &from[2], &to[0], &to[1], &to[2],
-                 &height, &ratio, &period) != 9) {
+                 &height, &ratio, &period) != 9 ||
+        !track_record_finite(from, 3, "flaggers") || !track_record_finite(to, 3, "flaggers") ||
+        !track_record_finite(&height, 1, "flaggers") || !track_record_finite(&ratio, 1, "flaggers") ||
+        !track_record_finite(&period, 1, "flaggers")) {
         fs_fclose(s);
         return 1;
     }
@@ -58,6 +62,8 @@ int flaggers_load(const char *path)
     }
     float pos[3];
     if (fs_scanf(s, " [ %f %f %f ] %f %f ", &pos[0], &pos[1], &pos[2], &height, &ratio) != 5 ||
+        !track_record_finite(pos, 3, "flaggers") || !track_record_finite(&height, 1, "flaggers") ||
+        !track_record_finite(&ratio, 1, "flaggers") ||
         read_names(s, 4, pos, height, ratio, &flagger_board.billboard, flagger_board.textures) < 4) {
         fs_fclose(s);
         return 1;
@@ -65,6 +71,13 @@ int flaggers_load(const char *path)
     Flagger f;
     while (fs_scanf(s, " [ %f %f %f ] %f %f %d %d %d %d", &pos[0], &pos[1], &pos[2], &height, &ratio,
                     &f.checkpoint[0], &f.checkpoint[1], &f.checkpoint[2], &f.checkpoint[3]) == 9) {
+        const float v[5] = {pos[0], pos[1], pos[2], height, ratio};
+        if (!track_record_finite(v, 5, "flaggers")) {
+            char name[1024];
+            if (fs_scanf(s, " %1023s  %1023s ", name, name) != 2)
+                break;
+            continue;
+        }
         int textures[2] = {0, 0};
         f.billboard = -1;
         int names = read_names(s, 2, pos, height, ratio, &f.billboard, textures);

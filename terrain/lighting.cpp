@@ -48,7 +48,7 @@ int scan_vector(const char *arg, float out[3])
     float v[3];
     int n = s ? fs_scanf(s, " [ %f %f %f ] ", &v[0], &v[1], &v[2]) : 0;
     fs_fclose(s);
-    if (n != 3)
+    if (n != 3 || !std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]))
         return 0;
     memcpy(out, v, sizeof v);
     return 1;
@@ -102,7 +102,10 @@ int apply_line(char *line, Flare *building)
                   : 0;
         fs_fclose(s);
         int k = building->element_count;
-        if (n == 7 && k < FLARE_MAX_ELEMENTS) {
+        bool finite = true;
+        for (float x : e)
+            finite = finite && std::isfinite(x);
+        if (n == 7 && finite && k < FLARE_MAX_ELEMENTS) {
             building->element_place[k][0] = e[0];
             building->element_place[k][1] = e[1];
             memcpy(building->element_color[k], &e[2], 3 * sizeof(float));
@@ -122,7 +125,7 @@ int apply_line(char *line, Flare *building)
         float c[3], d;
         int n = s ? fs_scanf(s, " [ %f %f %f ] %f ", &c[0], &c[1], &c[2], &d) : 0;
         fs_fclose(s);
-        if (n == 4) {
+        if (n == 4 && std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]) && std::isfinite(d)) {
             memcpy(fog_color, c, sizeof c);
             fog_density = d;
         }

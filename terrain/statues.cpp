@@ -178,11 +178,14 @@ int statues_load(const char *path)
     Stream *st = fs_fopen(path, "rb");
     if (!st)
         return 0;
-    float x, y, z, angle;
+    float v[4];
     char model[1024], texture[1024], shape[1024];
-    while (fs_scanf(st, "[ %f %f %f ] %f %1023s %1023s %1023s ", &x, &y, &z, &angle, model, texture, shape) == 7) {
-        statue_add(x, y, z, angle, strcmp(model, "null") ? model : NULL, strcmp(texture, "null") ? texture : NULL,
-                   strcmp(shape, "null") ? shape : NULL);
+    while (fs_scanf(st, "[ %f %f %f ] %f %1023s %1023s %1023s ", &v[0], &v[1], &v[2], &v[3], model, texture, shape) ==
+           7) {
+        if (!track_record_finite(v, 4, "statues"))
+            continue;
+        statue_add(v[0], v[1], v[2], v[3], strcmp(model, "null") ? model : NULL,
+                   strcmp(texture, "null") ? texture : NULL, strcmp(shape, "null") ? shape : NULL);
     }
     fs_fclose(st);
     return 1;

@@ -49,8 +49,6 @@ float wrap_angle(float a)
 {
     if (a >= (float)-M_PI && a <= (float)M_PI)
         return a;
-    if (!std::isfinite(a))
-        return 0;
     double t = (a + M_PI) / (2 * M_PI);
     return (float)((t - floor(t)) * 2 * M_PI - M_PI);
 }
@@ -90,9 +88,12 @@ int gates_load(const char *path)
     char word[81];
     int have_word = read_word(s, word);
     if (have_word && strcmp(word, "startinggate:") == 0) {
-        float x, y, z, a;
-        while (start_gate_count < TRACK_MAX_START_GATES && fs_scanf(s, " [ %f %f %f ] %f ", &x, &y, &z, &a) == 4) {
-            a = wrap_angle(a);
+        float v[4];
+        while (start_gate_count < TRACK_MAX_START_GATES &&
+               fs_scanf(s, " [ %f %f %f ] %f ", &v[0], &v[1], &v[2], &v[3]) == 4) {
+            if (!track_record_finite(v, 4, "timing_gates"))
+                continue;
+            float x = v[0], y = v[1], z = v[2], a = wrap_angle(v[3]);
             int g = start_gate_count++;
             start_gates[g][0] = x;
             start_gates[g][1] = y;
@@ -111,8 +112,12 @@ int gates_load(const char *path)
         memset(&c, 0, sizeof c);
         while (ncp < TRACK_MAX_CHECKPOINTS &&
                fs_scanf(s, "%f [ %f %f %f ] [ %f %f %f ] ", &c.radius, &c.point[0], &c.point[1], &c.point[2],
-                        &c.direction[0], &c.direction[1], &c.direction[2]) == 7)
-            cps[ncp++] = c;
+                        &c.direction[0], &c.direction[1], &c.direction[2]) == 7) {
+            const float v[7] = {c.radius, c.point[0], c.point[1], c.point[2], c.direction[0], c.direction[1],
+                                c.direction[2]};
+            if (track_record_finite(v, 7, "timing_gates"))
+                cps[ncp++] = c;
+        }
         if (read_word(s, word) && strcmp(word, "firstlap:") == 0) {
             nfirst = read_lap(s, laps, &seg_first);
             if (read_word(s, word) && strcmp(word, "normallap:") == 0)

@@ -1,5 +1,6 @@
 #include "terrain/track_file.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -54,6 +55,16 @@ void drop_temp(const std::string &temp)
 }
 
 }  // namespace
+
+int track_record_finite(const float *values, int count, const char *file)
+{
+    for (int k = 0; k < count; k++)
+        if (!std::isfinite(values[k])) {
+            report("Skipping a record with a number out of range in", file);
+            return 0;
+        }
+    return 1;
+}
 
 Stream *track_save_open(const char *folder, const char *file, std::string *temp)
 {

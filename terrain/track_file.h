@@ -12,6 +12,10 @@ std::string track_folder(void);
 // Feeds a file to the digest in 1024-byte pieces; a missing file adds nothing.
 void track_hash_file(Ripemd160 *ctx, const char *path);
 
+// 1 when every value is finite; else reports "Skipping a record with a number out of
+// range in '<file>'\n" and gives 0, so the reader drops that one record.
+int track_record_finite(const float *values, int count, const char *file);
+
 // Saving through a temporary file: open reports "Can't open '<file>'\n" and gives
 // NULL; commit closes, renames into place and reports "Can't write '<file>'\n" on
 // any failure. 1 or 0.

@@ -2,6 +2,7 @@
 // readers, writers and edge cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -159,6 +160,48 @@ TEST_F(TrackObjects, BillboardsRoundTripAndOnlyFileEntriesAreSaved)
     EXPECT_EQ(bb(0)->g, 128);
     ASSERT_EQ(billboards_save(), 1);
     EXPECT_EQ(saved("billboards"), once);
+}
+
+struct MalformedCase {
+    const char *what;
+    std::string text;
+    int billboards, statues;
+};
+
+TEST_F(TrackObjects, MalformedBillboardAndStatueFilesKeepWhatCameBefore)
+{
+    const std::string good_b = "[ 1 0 1 ] 2 1 @a.ppm\n", good_s = "[ 1 0 1 ] 0 null null null\n";
+    // Each text follows one good record; the counts include it.
+    const MalformedCase cases[] = {
+        {"empty", "", 1, 1},
+        {"binary", std::string("\x00\xff\x01[\x80", 5), 1, 1},
+        {"no closing bracket", "[ 1 0 1 2 1 @a.ppm\n", 1, 1},
+        {"cut in the numbers", "[ 1 0", 1, 1},
+        {"cut before the name", "[ 1 0 1 ] 2 1", 1, 1},
+        {"words for numbers", "[ a b c ] 2 1 @a.ppm\n", 1, 1},
+        // An overflowing number skips its record (with a message) and reading goes on.
+        {"billboard at infinity", "[ 1e999999999 0 1 ] 2 1 @a.ppm\n[ 2 0 2 ] 1 1 @b.ppm\n", 2, 1},
+        {"statue at infinity", "[ 1 0 -1e999999999 ] 0 null null null\n[ 2 0 2 ] 0 null null null\n", 1, 2},
+        // The name is cut at 1023 characters; its rest does not scan as a record.
+        {"name over 1023 characters", "[ 1 0 1 ] 2 1 " + std::string(2000, 'n') + "\n", 2, 2},
+    };
+    for (const MalformedCase &c : cases) {
+        track_objects_create();
+        ASSERT_EQ(billboards_load(file("billboards", good_b + c.text).c_str()), 1) << c.what;
+        EXPECT_EQ(billboards.count, c.billboards) << c.what;
+        ASSERT_EQ(statues_load(file("statues", good_s + c.text).c_str()), 1) << c.what;
+        EXPECT_EQ(statues.count, c.statues) << c.what;
+        for (int i = 0; i < billboards.count; i++) {
+            EXPECT_LE(strlen(bb(i)->name), 1023u);
+            EXPECT_TRUE(std::isfinite(bb(i)->x) && std::isfinite(bb(i)->y)) << c.what;
+        }
+        for (int i = 0; i < statues.count; i++)
+            EXPECT_TRUE(std::isfinite(st(i)->z) && std::isfinite(st(i)->y)) << c.what;
+    }
+    std::vector<std::string> m = messages();
+    EXPECT_EQ(std::count(m.begin(), m.end(), "Skipping a record with a number out of range in 'billboards'\n"), 1);
+    // The billboard text at infinity scans as one statue record too.
+    EXPECT_EQ(std::count(m.begin(), m.end(), "Skipping a record with a number out of range in 'statues'\n"), 2);
 }
 
 TEST_F(TrackObjects, StatueAngleRanges)
@@ -323,6 +366,16 @@ TEST_F(TrackObjects, GateFilesThatKeepOrDropTheCheckpoints)
         EXPECT_EQ(normallap_count, c.normal) << c.what;
         EXPECT_EQ(checkpoints == nullptr, c.checkpoints == 0) << c.what;
     }
+    // A gate or checkpoint with an overflowing number is skipped; the rest stay.
+    ASSERT_EQ(gates_load(file("gates", "startinggate:\n[ 1 0 1 ] 0\n[ 1e999999 0 1 ] 0\n[ 2 0 1 ] 0\n"
+                                       "checkpoints:\n10 [ 1 0 1 ] [ 0 0 -1 ]\n10 [ 3 0 3 ] [ 0 -1e999999 1 ]\n"
+                                       "12 [ 5 0 5 ] [ 1 0 0 ]\nfirstlap:\n0 1\nnormallap:\n0 1\n")
+                             .c_str()),
+              1);
+    EXPECT_EQ(start_gate_count, 2);
+    EXPECT_FLOAT_EQ(start_gates[1][0], 2);
+    EXPECT_EQ(checkpoint_count, 2);
+    EXPECT_FLOAT_EQ(checkpoints[1].radius, 12);
     EXPECT_EQ(gates_load(file("gates", "").c_str()), 1);
     EXPECT_EQ(gates_load("@objects/nothing"), 0);
     EXPECT_EQ(checkpoint_count, 0);
