@@ -211,8 +211,11 @@ GLuint texel_texture(int unit, const uint8_t rgba[4])
 struct Rgba {
     int r, g, b, a;
 };
-Rgba draw_middle_pixel(int slot)
+Rgba draw_middle_pixel(int slot, const float tangent[3] = nullptr)
 {
+    const float along_x[3] = {1, 0, 0};
+    if (!tangent)
+        tangent = along_x;
     glViewport(0, 0, SIDE, SIDE);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -226,7 +229,7 @@ Rgba draw_middle_pixel(int slot)
     glBegin(GL_QUADS);
     const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
     for (const auto &c : corners) {
-        gl_entry_points.glMultiTexCoord3fARB(GL_TEXTURE1_ARB, 1, 0, 0);
+        gl_entry_points.glMultiTexCoord3fARB(GL_TEXTURE1_ARB, tangent[0], tangent[1], tangent[2]);
         glTexCoord2f(0.5f, 0.5f);
         glNormal3f(0, 0, 1);
         glColor4f(1, 1, 1, 1);
@@ -243,20 +246,24 @@ Rgba draw_middle_pixel(int slot)
     return {pixel[0], pixel[1], pixel[2], pixel[3]};
 }
 
+const float highlight_light[4] = {0, 0.14106736f, 0.99f, 0}; // sqrt(1 - 0.99^2)
+
 void light_and_material(const float light_ambient[4], const float model_ambient[4], const float mat_ambient[4],
-                        const float specular[4], float shininess)
+                        const float specular[4], float shininess, const float diffuse[4] = nullptr,
+                        const float light_dir[4] = highlight_light)
 {
     const float zero[4] = {0, 0, 0, 1};
+    if (!diffuse)
+        diffuse = zero;
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    const float light_dir[4] = {0, std::sqrt(1.0f - 0.99f * 0.99f), 0.99f, 0};
     glLightfv(GL_LIGHT0, GL_POSITION, light_dir);
     glLightfv(GL_LIGHT0, GL_AMBIENT, light_ambient);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, zero);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
     glLightfv(GL_LIGHT0, GL_SPECULAR, specular);
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, model_ambient);
     glMaterialfv(GL_FRONT, GL_AMBIENT, mat_ambient);
-    glMaterialfv(GL_FRONT, GL_DIFFUSE, zero);
+    glMaterialfv(GL_FRONT, GL_DIFFUSE, diffuse);
     glMaterialfv(GL_FRONT, GL_SPECULAR, specular);
     glMaterialf(GL_FRONT, GL_SHININESS, shininess);
 }
@@ -313,6 +320,40 @@ TEST(ShadersGl, SpecularMapAlphaIsTheExponentFullAlphaTheMaterials)
     }
     // Without the replacement, full alpha would give 128.125 and a much dimmer highlight.
     EXPECT_GT(expected_highlight(10.0) - expected_highlight(128.125), 0.5);
+}
+
+TEST(ShadersGl, NormalMapTurnsTheNormalThroughTheTangentBasis)
+{
+    ASSERT_NE(window, nullptr);
+    programs_ready();
+    const uint8_t white[4] = {255, 255, 255, 255};
+    GLuint colour = texel_texture(0, white);
+    const float zero[4] = {0, 0, 0, 1}, one[4] = {1, 1, 1, 1};
+    glFogf(GL_FOG_DENSITY, 0.0f);
+    // The tangent leans towards the normal; the program straightens it to eye +x,
+    // so the map's red axis is +x and its green axis (n x t) is +y.
+    const float leaning_tangent[3] = {1, 0, 1};
+    struct Case {
+        const char *what;
+        uint8_t texel[4];
+        float light[4];
+        int lit; // 1 facing the light, 0 edge-on
+    } cases[] = {
+        {"red axis, light +x", {255, 128, 128, 255}, {1, 0, 0, 0}, 1},
+        {"red axis, light +y", {255, 128, 128, 255}, {0, 1, 0, 0}, 0},
+        {"green axis, light +y", {128, 255, 128, 255}, {0, 1, 0, 0}, 1},
+        {"green axis, light +x", {128, 255, 128, 255}, {1, 0, 0, 0}, 0},
+        {"flat, light +z", {128, 128, 255, 255}, {0, 0, 1, 0}, 1},
+        {"flat, light +x", {128, 128, 255, 255}, {1, 0, 0, 0}, 0},
+    };
+    for (const Case &c : cases) {
+        GLuint map = texel_texture(1, c.texel);
+        light_and_material(zero, zero, zero, zero, 10.0f, one, c.light);
+        Rgba p = draw_middle_pixel(SHADER_NORM_LIT, leaning_tangent);
+        EXPECT_NEAR(p.r, 255 * c.lit, 3) << c.what;
+        glDeleteTextures(1, &map);
+    }
+    glDeleteTextures(1, &colour);
 }
 
 TEST(ShadersGl, LitAmbientUnderExponentialFog)
