@@ -1,8 +1,10 @@
 #include "frontend/main_settings.h"
 
+#include "assets/model.h"
 #include "assets/tex.h"
 #include "frontend/options.h"
 #include "terrain/terrain.h"
+#include "terrain/terrain_lod.h"
 #include "terrain/track.h"
 
 const RenderDetailValues render_detail_defaults = {50, 9, 2, 50, 9, 250};
@@ -32,5 +34,9 @@ void main_apply_options(const CmdlineOptions *opts)
     verbosity = opts->verbosity;
     model_texture_skip = opts->model_texture_skip;
     ground_lod_tolerance = opts->ground_lod_tolerance;
+    ground_texture_skip = opts->ground_texture_skip;
+    lod_scale = opts->lod_scale;
+    lod_bias = opts->lod_bias;
+    no_vertex_arrays = opts->no_vertex_arrays;
     track_dir = opts->track_dir;
 }

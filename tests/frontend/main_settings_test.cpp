@@ -1,8 +1,10 @@
 // The settings main hands on: the derived render settings before the command
 // line, the command line over them, and the owners' globals afterwards.
+#include "assets/model.h"
 #include "assets/tex.h"
 #include "frontend/main_settings.h"
 #include "terrain/terrain.h"
+#include "terrain/terrain_lod.h"
 #include "terrain/track.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +22,20 @@ TEST(MainSettings, CommandLineOverTheDerivedSettingsReachesTheOwners)
         int model_texture_skip;
         int verbosity;
         const char *track_dir;
+        int ground_texture_skip;
+        float lod_scale;
+        int no_vertex_arrays;
     };
     const RenderDetailValues coarse = {25, 9, 4, 50, 7, 250};
     const Case cases[] = {
-        {render_detail_defaults, {}, 0.125f / 50, 128, 1, 0, nullptr},
-        {coarse, {}, 0.125f / 25, 512, 3, 0, nullptr},
-        {coarse, {"--detail=0.5", "--texture-detail", "2"}, 0.5f, 512, 2, 0, nullptr},
-        {render_detail_defaults, {"--debug", "--track=oval"}, 0.125f / 50, 128, 1, 1, "oval"},
-        {render_detail_defaults, {"--super-debug", "--track", "hill", "--connect=x"}, 0.125f / 50, 128, 1, 2, "hill"},
+        {render_detail_defaults, {}, 0.125f / 50, 128, 1, 0, nullptr, 1, 1.0f, 0},
+        {coarse, {}, 0.125f / 25, 512, 3, 0, nullptr, 1, 1.0f, 0},
+        {coarse, {"--detail=0.5", "--texture-detail", "2"}, 0.5f, 512, 2, 0, nullptr, 2, 1.0f, 0},
+        {render_detail_defaults, {"--debug", "--track=oval"}, 0.125f / 50, 128, 1, 1, "oval", 1, 1.0f, 0},
+        {render_detail_defaults, {"--super-debug", "--track", "hill", "--connect=x"}, 0.125f / 50, 128, 1, 2, "hill",
+         1, 1.0f, 0},
+        {render_detail_defaults, {"--ground-texture-detail=3", "--lod-scale", "2.5", "--novertexarrays"}, 0.125f / 50,
+         128, 1, 0, nullptr, 3, 2.5f, 1},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = c.args;
@@ -42,6 +50,9 @@ TEST(MainSettings, CommandLineOverTheDerivedSettingsReachesTheOwners)
         model_texture_skip = -1;
         verbosity = -1;
         track_dir = "stale";
+        ground_texture_skip = -1;
+        lod_scale = -1;
+        no_vertex_arrays = -1;
 
         CmdlineOptions o;
         cmdline_defaults(&o);
@@ -53,8 +64,14 @@ TEST(MainSettings, CommandLineOverTheDerivedSettingsReachesTheOwners)
         EXPECT_EQ(ground_texture_size, c.ground_texture_size) << what;
         EXPECT_EQ(model_texture_skip, c.model_texture_skip) << what;
         EXPECT_EQ(verbosity, c.verbosity) << what;
+        EXPECT_EQ(ground_texture_skip, c.ground_texture_skip) << what;
+        EXPECT_FLOAT_EQ(lod_scale, c.lod_scale) << what;
+        EXPECT_EQ(no_vertex_arrays, c.no_vertex_arrays) << what;
         EXPECT_EQ(std::string(track_dir ? track_dir : "(none)"), std::string(c.track_dir ? c.track_dir : "(none)"))
             << what;
     }
     track_dir = nullptr;
+    no_vertex_arrays = 0;
+    lod_scale = 1;
+    ground_texture_skip = 1;
 }
