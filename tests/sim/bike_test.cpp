@@ -732,6 +732,52 @@ TEST_F(Bike, PlacedOnFlatGroundAndResetBack)
     bike_free(r);
 }
 
+TEST_F(Bike, SeatingFollowsTheFrameWhereverItIs)
+{
+    Rider *r = bike_create("bz125", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    const BikeInfo &b = r->info;
+    // A crash: the rider joint detached, the torso thrown off, the bike on its side.
+    dJointAttach(r->joint[RIDER_JOINT_RIDER], nullptr, nullptr);
+    r->joint_feedback[RIDER_JOINT_RIDER].f1[1] = 99;
+    dBodySetPosition(r->body[RIDER_BODY_TORSO], 40, 2, 9);
+    bike_rotate(r, 0.3f, 0.2f, 1, 1.2f);
+    bike_translate(r, 5, 6, -7);
+
+    bike_seat_rider(r);
+    dBodyID frame = r->body[RIDER_BODY_FRAME], torso = r->body[RIDER_BODY_TORSO];
+    dVector3 seat, anchor, axis;
+    dBodyGetRelPointPos(frame, b.torso_pos[0] - b.frame_pos[0], b.torso_pos[1] - b.frame_pos[1],
+                        b.torso_pos[2] - b.frame_pos[2], seat);
+    const dReal *p = dBodyGetPosition(torso);
+    for (int k = 0; k < 3; k++)
+        EXPECT_NEAR(p[k], seat[k], 1e-5);
+    for (int k = 0; k < 12; k++)
+        EXPECT_EQ(dBodyGetRotation(torso)[k], dBodyGetRotation(frame)[k]);
+    EXPECT_EQ(dJointGetBody(r->joint[RIDER_JOINT_RIDER], 0), torso);
+    EXPECT_EQ(dJointGetBody(r->joint[RIDER_JOINT_RIDER], 1), frame);
+    EXPECT_EQ(r->joint_feedback[RIDER_JOINT_RIDER].f1[1], 0);
+    // Anchor and axes as at the build pose, carried along with the frame.
+    dVector3 want;
+    dBodyGetRelPointPos(frame, -b.frame_pos[0], b.torso_pos[1] - b.frame_pos[1], -50 - b.frame_pos[2], want);
+    dJointGetHinge2Anchor(r->joint[RIDER_JOINT_RIDER], anchor);
+    for (int k = 0; k < 3; k++)
+        EXPECT_NEAR(anchor[k], want[k], 1e-4);
+    dBodyVectorToWorld(frame, 0, M_SQRT1_2, M_SQRT1_2, want);
+    dJointGetHinge2Axis1(r->joint[RIDER_JOINT_RIDER], axis);
+    for (int k = 0; k < 3; k++)
+        EXPECT_NEAR(axis[k], want[k], 1e-9);
+    // Seated, the torso holds still against the frame through a few steps.
+    for (int s = 0; s < 16; s++)
+        dWorldStep(world, 1.0 / 128);
+    dVector3 rel;
+    dBodyGetPosRelPoint(frame, dBodyGetPosition(torso)[0], dBodyGetPosition(torso)[1], dBodyGetPosition(torso)[2],
+                        rel);
+    EXPECT_NEAR(rel[0], b.torso_pos[0] - b.frame_pos[0], 1e-2);
+    EXPECT_NEAR(rel[1], b.torso_pos[1] - b.frame_pos[1], 1e-2);
+    EXPECT_NEAR(rel[2], b.torso_pos[2] - b.frame_pos[2], 1e-2);
+    bike_free(r);
+}
+
 TEST_F(Bike, DisableEnableAndVelocityKeeping)
 {
     Rider *r = bike_create("sz125", 0, "1", nullptr, nullptr, nullptr, nullptr);
