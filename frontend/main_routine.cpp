@@ -193,7 +193,9 @@ int shutdown_road(void)
         audio_handle = nullptr;
     }
     if (record_audio_file) {
-        if (std::fclose(record_audio_file) != 0)
+        // A chunk that failed to go out earlier counts as well as the last flush.
+        bool failed = std::ferror(record_audio_file) != 0;
+        if (std::fclose(record_audio_file) != 0 || failed)
             kobl_log("Can't write '%.900s'\n", main_options.record_audio);
         record_audio_file = nullptr;
     }
