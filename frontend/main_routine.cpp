@@ -12,6 +12,7 @@
 #include "frontend/discovery.h"
 #include "frontend/gear_lists.h"
 #include "frontend/main_settings.h"
+#include "frontend/options.h"
 #include "frontend/ode_log.h"
 #include "frontend/video_modes.h"
 #include "platform/kobl_audio.h"
@@ -137,9 +138,8 @@ int first_frame(void)
 {
     gl_init_extensions();
     log_gl_strings();
-    // fbo_available / shaders_available, then "Enable Ground Mipmaps" and "Use Shader
-    // Programs" (both Yes until the option records exist).
-    if (gl_apply_settings(1, 1))
+    // fbo_available / shaders_available, then "Enable Ground Mipmaps" and "Use Shader Programs".
+    if (gl_apply_settings(opt_ground_mipmaps.index, opt_use_shader.index))
         shader_init();
     glClearColor(0.196078f, 0.6f, 0.8f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);

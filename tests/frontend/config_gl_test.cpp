@@ -108,3 +108,21 @@ TEST(GameConfig, CommandLineErrorSavesNothing)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(test_read_file(d.config()), saved_config);
 }
+
+// "Use Shader Programs" from the config decides whether the first frame builds the programs.
+TEST(GameConfig, ShaderSettingDecidesWhetherProgramsAreBuilt)
+{
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs an X server (run under xvfb-run)";
+    for (const char *value : {"Yes", "No"}) {
+        GameDirs d(value[0] == 'Y' ? "cfgshyes" : "cfgshno");
+        test_write_file(d.config(), std::string("video_mode=Windowed\nuse_shader=") + value + "\n");
+        RunningProcess p = start_process({test_build_dir() + "/quellix", "--nosound"}, d.env(), d.root);
+        ASSERT_GT(p.pid, 0);
+        ASSERT_TRUE(wait_for(d.log, "GL_VERSION: ", 60)) << test_read_file(d.log);
+        usleep(300000);
+        ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+        EXPECT_EQ(wait_process(p, 60), 0) << test_read_file(p.err_path);
+        bool built = test_read_file(d.log).find("link status for lit:") != std::string::npos;
+        EXPECT_EQ(built, value[0] == 'Y') << value;
+    }
+}
