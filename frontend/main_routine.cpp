@@ -24,6 +24,7 @@
 #include "platform/kobl_window.h"
 #include "ql_data_digest.h"
 #include "render/gl_ext.h"
+#include "sim/bike.h"
 #include "render/shaders.h"
 #include "terrain/track.h"
 
@@ -172,6 +173,7 @@ int shutdown_road(void)
     // 6. demo_play_close(); demo_record_end(); track_free();
     // 7. The ODE world and ODE; the object-grid scratch arrays.
     if (ode_world) {
+        bike_set_world(nullptr);
         dWorldDestroy(ode_world);
         ode_world = nullptr;
         dCloseODE();
@@ -396,6 +398,7 @@ int main_routine(int argc, char **argv, char **)
         kobl_log("ODE is not built in double precision\n");
     ode_world = dWorldCreate();
     dWorldSetGravity(ode_world, 0, -32, 0);
+    bike_set_world(ode_world);
     contact_group = dJointGroupCreate(0);
 
     // 23. File argument: demo_play_open(); its track folder becomes track_dir.
