@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "assets/mem.h"
+#include "terrain/decal_index.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_lod.h"
 #include "terrain/terrain_textures.h"
@@ -14,8 +15,9 @@ TerrainField *terrain = &terrain_record;
 float ground_lod_tolerance = 0.125f / 50;
 int ground_texture_size = 128;
 
-// The level-of-detail pass needs no window, so loading always runs it.
-TerrainHooks terrain_hooks = {terrain_compute_lod, NULL, NULL, NULL, NULL, NULL};
+// The level-of-detail pass and the decal index need no window, so loading always
+// runs them.
+TerrainHooks terrain_hooks = {terrain_compute_lod, NULL, NULL, NULL, NULL, decal_index_add};
 
 int terrain_node_count(int depth)
 {
