@@ -270,6 +270,31 @@ TEST(Clutch, PhaseWrapsIntoHalfTurn)
     }
 }
 
+TEST(Clutch, NoDriveRatioMeansNoCoupling)
+{
+    // A gear outside the box or a zero final drive: the engine revs freely, no torque, no wind-up.
+    for (int variant = 0; variant < 3; variant++) {
+        auto r = make_rider();
+        if (variant == 0)
+            r->gear = 9;
+        else if (variant == 1)
+            r->gear = -1;
+        else
+            r->final_drive = 0;
+        r->throttle = 1;
+        r->engine_speed = 6000 * PI_F / 30;
+        float before = r->engine_speed;
+        DriveSample s{1.25f, 40, -0.1f, 0};
+        DriveResult out{};
+        bike_drivetrain_compute(r.get(), &s, 1, &out);
+        EXPECT_EQ(bike_drive_ratio(r.get()), 0) << variant;
+        EXPECT_EQ(out.clutch_torque, 0) << variant;
+        EXPECT_FLOAT_EQ(r->clutch_phase, 1.25f) << variant;
+        EXPECT_NEAR(r->engine_speed, before + H * bike_torque_curve(&r->info, 6000, 1) / r->engine_inertia, 1e-3)
+            << variant;
+    }
+}
+
 TEST(Brakes, LimitsAntilockAndStopWheelies)
 {
     struct Case {
