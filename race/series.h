@@ -3,6 +3,8 @@
 // "_standings" file beside each (written into the home folder).
 #pragma once
 
+struct Stream;
+
 enum {
     SERIES_RIDERS = 40,      // series robots plus the player
     SERIES_EVENTS_MAX = 256, // events a series may hold
@@ -68,3 +70,8 @@ void series_compute_rounds(SeriesRec *series);
 // Writes the standings through a temporary file and a rename; 1, or 0 (reported)
 // when the old file stays.
 int series_save_standings(const SeriesRec *series);
+
+// Writes series as a ".series" file that series_parse reads back the same; track
+// indices name track_dirs. 1, or 0 for a record the format cannot hold (a name with a
+// double quote or a control character, counts out of range) or a failed write.
+int series_write(Stream *stream, const SeriesRec *series, const char *const *track_dirs, int track_count);

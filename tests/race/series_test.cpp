@@ -8,6 +8,7 @@
 
 #include "assets/fs.h"
 #include "assets/msg.h"
+#include "assets/stream.h"
 #include "race/series.h"
 #include "tests/support/files.h"
 #include "tests/support/paths.h"
@@ -365,6 +366,98 @@ TEST_F(Series, FailedSaveKeepsTheOldStandings)
     EXPECT_EQ(series_list[0].completed, 2); // kept in memory
     EXPECT_EQ(test_read_file(home + "cup.series_standings"), "1 2 3 4 \n");
     EXPECT_EQ(newest_message(), "Can't open 'cup.series_standings'\n");
+}
+
+// A record with every field set, for the writer.
+struct Made {
+    SeriesRec rec{};
+    SeriesEvent events[3]{};
+    Made()
+    {
+        rec.name = " Winter  Series ";
+        rec.robot_class = SERIES_NOVICE;
+        rec.robot_count = 39;
+        for (int i = 0; i < 39; i++)
+            rec.robot_numbers[i] = 100 - 3 * i;
+        rec.event_count = 3;
+        rec.events = events;
+        const char *names[] = {"", "Moto 2", "Final: the big one"};
+        for (int e = 0; e < 3; e++) {
+            events[e].name = names[e];
+            events[e].track = (e + 1) % 2;
+            events[e].minutes = e == 2 ? 12 : 0;
+            events[e].laps = 4 + e;
+            for (int i = 0; i < SERIES_RIDERS; i++) {
+                events[e].points[i] = 40 - i - e;
+                events[e].round_points[i] = e == 1 ? 60 - i : 0;
+            }
+        }
+    }
+};
+
+int write_to(const std::string &path, const SeriesRec &rec)
+{
+    Stream *s = fs_fopen(path.c_str(), "wb");
+    if (!s)
+        return -1;
+    int ok = series_write(s, &rec, TRACKS, 2);
+    return fs_fclose(s) == 0 ? ok : -1;
+}
+
+TEST_F(Series, WrittenSeriesReadsBackTheSame)
+{
+    Made m;
+    for (int robot_class : {SERIES_NOVICE, SERIES_AMATEUR, SERIES_EXPERT}) {
+        SCOPED_TRACE(robot_class);
+        m.rec.robot_class = robot_class;
+        ASSERT_EQ(write_to(data + "made.series", m.rec), 1);
+        ASSERT_EQ(load(), 1);
+        const SeriesRec &r = series_list[0];
+        EXPECT_STREQ(r.name, m.rec.name);
+        EXPECT_EQ(r.robot_class, robot_class);
+        ASSERT_EQ(r.robot_count, 39);
+        for (int i = 0; i < 39; i++)
+            EXPECT_EQ(r.robot_numbers[i], m.rec.robot_numbers[i]);
+        ASSERT_EQ(r.event_count, 3);
+        for (int e = 0; e < 3; e++) {
+            EXPECT_STREQ(r.events[e].name, m.events[e].name);
+            EXPECT_EQ(r.events[e].track, m.events[e].track);
+            EXPECT_EQ(r.events[e].minutes, m.events[e].minutes);
+            EXPECT_EQ(r.events[e].laps, m.events[e].laps);
+            for (int i = 0; i < SERIES_RIDERS; i++) {
+                EXPECT_EQ(r.events[e].points[i], m.events[e].points[i]);
+                EXPECT_EQ(r.events[e].round_points[i], m.events[e].round_points[i]);
+            }
+        }
+    }
+}
+
+TEST_F(Series, WriterRefusesWhatTheFormatCannotHold)
+{
+    const char *const bad_dirs[] = {"oval", "two\nlines"};
+    struct Case {
+        const char *what;
+        void (*spoil)(Made *);
+        const char *const *dirs;
+    } cases[] = {
+        {"quote in the series name", [](Made *m) { m->rec.name = "say \"cheese\""; }, TRACKS},
+        {"newline in an event name", [](Made *m) { m->events[1].name = "a\nb"; }, TRACKS},
+        {"forty robots", [](Made *m) { m->rec.robot_count = 40; }, TRACKS},
+        {"negative robot count", [](Made *m) { m->rec.robot_count = -1; }, TRACKS},
+        {"too many events", [](Made *m) { m->rec.event_count = SERIES_EVENTS_MAX + 1; }, TRACKS},
+        {"track index outside the list", [](Made *m) { m->events[2].track = 2; }, TRACKS},
+        {"class out of range", [](Made *m) { m->rec.robot_class = 3; }, TRACKS},
+        {"track folder with a newline", [](Made *m) { m->events[0].track = 1; }, bad_dirs},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Made m;
+        c.spoil(&m);
+        Stream *s = fs_fopen((data + "bad.series").c_str(), "wb");
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(series_write(s, &m.rec, c.dirs, 2), 0);
+        fs_fclose(s);
+    }
 }
 
 } // namespace
