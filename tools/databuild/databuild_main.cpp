@@ -8,6 +8,7 @@
 #include "tools/databuild/databuild.h"
 #include "tools/databuild/databuild_images.h"
 #include "tools/databuild/databuild_models.h"
+#include "tools/databuild/databuild_series.h"
 #include "tools/databuild/databuild_tracks.h"
 
 static const DbStep steps[] = {
@@ -17,6 +18,7 @@ static const DbStep steps[] = {
     {"models", db_step_models},
     // Fonts, images, models, sounds and tracks add their steps here, before the archive.
     {"tracks", db_step_tracks},
+    {"series", db_step_series},
     {"global archive", db_step_global_archive},
 };
 
