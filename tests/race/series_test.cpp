@@ -368,6 +368,20 @@ TEST_F(Series, FailedSaveKeepsTheOldStandings)
     EXPECT_EQ(newest_message(), "Can't open 'cup.series_standings'\n");
 }
 
+TEST_F(Series, FailedRenameDropsTheTemporaryFile)
+{
+    put("cup.series", three_robots(2));
+    ASSERT_EQ(load(), 1);
+    // A folder holding a file where the standings go: the rename cannot replace it.
+    ASSERT_TRUE(test_write_file(home + "cup.series_standings/keep", "kept"));
+    SeriesEvent &ev = record(0, {robot("3"), human("1")});
+    EXPECT_EQ(ev.positions[2], 0);
+    EXPECT_EQ(series_list[0].completed, 1);
+    EXPECT_EQ(test_read_file(home + "cup.series_standings/keep"), "kept");
+    EXPECT_FALSE(fsys::exists(home + "cup.series_standings.tmp"));
+    EXPECT_EQ(newest_message(), "Can't write 'cup.series_standings'\n");
+}
+
 // A record with every field set, for the writer.
 struct Made {
     SeriesRec rec{};
