@@ -23,6 +23,7 @@
 #include "platform/kobl_util.h"
 #include "platform/kobl_window.h"
 #include "ql_data_digest.h"
+#include "race/series.h"
 #include "render/gl_ext.h"
 #include "sim/bike.h"
 #include "render/shaders.h"
@@ -303,7 +304,8 @@ int main_routine(int argc, char **argv, char **)
             kobl_log("%s -> %s\n", replays.paths[i], replays.names[i]);
     // The Playback Race list's first page (20 rows) from demo_names.
 
-    // 15. series_load_all();
+    // 15. The points series over the discovered tracks.
+    series_load_all((const char *const *)tracks.dirs, tracks.count, verbose);
 
     // 16. The "Track" choice: the --track folder, else "rabbithill".
     int chosen = tracks_find_dir(&tracks, track_dir ? track_dir : "rabbithill");

@@ -163,6 +163,21 @@ TEST(Game, DebugLogsTracksSortedByDisplayName)
     EXPECT_EQ(choice, "Track choice: Beta");
 }
 
+// The built series loads at start-up over the tracks it names.
+TEST(Game, DebugLogsTheSeriesOverTheDiscoveredTracks)
+{
+    GameDirs d("series");
+    d.copy_game_data();
+    d.add_track("rabbithill", "Rabbit Hill\n");
+    d.add_track("oval", "Practice Oval\n");
+    fs::copy_file(test_data_dir() + "/dirtcup.series", d.data + "/dirtcup.series");
+    ProcessResult r = run_process({game(), "--debug", "--nosound"}, d.env(), 60);
+    EXPECT_EQ(r.status, 1) << r.err; // no display: the window cannot open
+    std::string log = test_read_file(d.log);
+    EXPECT_NE(log.find("] series dirtcup.series (Quellix Dirt Cup)\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("]   event rabbithill (Rabbit Hill Moto 1)\n"), std::string::npos) << log;
+}
+
 TEST(Game, TrackChoiceFollowsTheTrackOption)
 {
     GameDirs d("choice");
