@@ -27,6 +27,7 @@
 #include "render/gl_ext.h"
 #include "sim/bike.h"
 #include "render/shaders.h"
+#include "terrain/ground_soft.h"
 #include "terrain/track.h"
 
 #include <GL/gl.h>
@@ -246,7 +247,10 @@ int main_routine(int argc, char **argv, char **)
     video_modes_build();
     opt_video_mode.values = video_mode_values;
     opt_video_mode.count = video_mode_count;
-    // 5. cpu_detect_mmx(): without MMX, "This CPU does not have MMX!\n".
+    // 5.
+    cpu_detect_mmx();
+    if (!cpu_has_mmx)
+        kobl_log("This CPU does not have MMX!\n");
     // 6.
     cfg_apply_stability((int)opt_stability.value);
     // 7. The first listing builds the file index.
@@ -268,7 +272,6 @@ int main_routine(int argc, char **argv, char **)
         fs_open_home_in_shell();
         return 0;
     }
-    // --nommx: when cpu_has_mmx, log "Ignoring MMX\n" and clear it.
     main_apply_options(&main_options);
     int verbose = main_options.verbosity > 0;
 

@@ -3,6 +3,8 @@
 #include "assets/model.h"
 #include "assets/tex.h"
 #include "frontend/options.h"
+#include "platform/kobl_log.h"
+#include "terrain/ground_soft.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_lod.h"
 #include "terrain/track.h"
@@ -39,4 +41,8 @@ void main_apply_options(const CmdlineOptions *opts)
     lod_bias = opts->lod_bias;
     no_vertex_arrays = opts->no_vertex_arrays;
     track_dir = opts->track_dir;
+    if (opts->nommx && cpu_has_mmx) {
+        kobl_log("Ignoring MMX\n");
+        cpu_has_mmx = 0;
+    }
 }

@@ -3,6 +3,7 @@
 #include "assets/model.h"
 #include "assets/tex.h"
 #include "frontend/main_settings.h"
+#include "terrain/ground_soft.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_lod.h"
 #include "terrain/track.h"
@@ -25,6 +26,7 @@ TEST(MainSettings, CommandLineOverTheDerivedSettingsReachesTheOwners)
         int ground_texture_skip;
         float lod_scale;
         int no_vertex_arrays;
+        int mmx = 1; // cpu_has_mmx afterwards, starting from 1
     };
     const RenderDetailValues coarse = {25, 9, 4, 50, 7, 250};
     const Case cases[] = {
@@ -36,6 +38,7 @@ TEST(MainSettings, CommandLineOverTheDerivedSettingsReachesTheOwners)
          1, 1.0f, 0},
         {render_detail_defaults, {"--ground-texture-detail=3", "--lod-scale", "2.5", "--novertexarrays"}, 0.125f / 50,
          128, 1, 0, nullptr, 3, 2.5f, 1},
+        {render_detail_defaults, {"--nommx"}, 0.125f / 50, 128, 1, 0, nullptr, 1, 1.0f, 0, 0},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = c.args;
@@ -53,6 +56,7 @@ TEST(MainSettings, CommandLineOverTheDerivedSettingsReachesTheOwners)
         ground_texture_skip = -1;
         lod_scale = -1;
         no_vertex_arrays = -1;
+        cpu_has_mmx = 1;
 
         CmdlineOptions o;
         cmdline_defaults(&o);
@@ -67,6 +71,7 @@ TEST(MainSettings, CommandLineOverTheDerivedSettingsReachesTheOwners)
         EXPECT_EQ(ground_texture_skip, c.ground_texture_skip) << what;
         EXPECT_FLOAT_EQ(lod_scale, c.lod_scale) << what;
         EXPECT_EQ(no_vertex_arrays, c.no_vertex_arrays) << what;
+        EXPECT_EQ(cpu_has_mmx, c.mmx) << what;
         EXPECT_EQ(std::string(track_dir ? track_dir : "(none)"), std::string(c.track_dir ? c.track_dir : "(none)"))
             << what;
     }
@@ -74,4 +79,5 @@ TEST(MainSettings, CommandLineOverTheDerivedSettingsReachesTheOwners)
     no_vertex_arrays = 0;
     lod_scale = 1;
     ground_texture_skip = 1;
+    cpu_has_mmx = 0;
 }
