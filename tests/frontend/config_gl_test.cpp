@@ -20,36 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct GameDirs {
-    std::string root, home, data, log;
-    explicit GameDirs(const char *tag)
-    {
-        root = test_temp_dir(tag);
-        home = root + "/home";
-        data = root + "/data";
-        log = root + "/log.txt";
-        fs::create_directories(home + "/Quellix");
-        fs::create_directories(data);
-        fs::copy_file(test_data_dir() + "/zzzz.saf", data + "/zzzz.saf");
-        test_write_file(data + "/rabbithill/desc", "Rabbit Hill\n");
-        test_write_file(data + "/rabbithill/terrain.hf", "6 1 0 1 :\n");
-    }
+struct GameDirs : GameFolders {
+    explicit GameDirs(const char *tag) : GameFolders(game_folders(tag)) {}
     std::string config() const { return home + "/Quellix/config"; }
-    std::vector<std::string> env() const
-    {
-        return {"XDG_DATA_HOME=" + home, "QL_HOME=" + data, "KOBL_LOGFILE=" + log};
-    }
 };
-
-bool wait_for(const std::string &path, const std::string &text, double seconds)
-{
-    for (int i = 0; i < seconds * 20; i++) {
-        if (test_read_file(path).find(text) != std::string::npos)
-            return true;
-        usleep(50000);
-    }
-    return false;
-}
 
 std::set<std::string> lines_of(const std::string &text)
 {
@@ -79,7 +53,7 @@ TEST(GameConfig, WrittenAtShutdownWithTheCommandLineOverrides)
     RunningProcess p =
         start_process({test_build_dir() + "/quellix", "--nosound", "--width", "1000", "--draw-fps=1"}, d.env(), d.root);
     ASSERT_GT(p.pid, 0);
-    ASSERT_TRUE(wait_for(d.log, "GL_VERSION: ", 60)) << test_read_file(d.log);
+    ASSERT_TRUE(wait_for_text(d.log, "GL_VERSION: ", 60)) << test_read_file(d.log);
     usleep(500000);
     ASSERT_EQ(kill(p.pid, SIGTERM), 0);
     EXPECT_EQ(wait_process(p, 60), 0) << test_read_file(p.err_path);
@@ -118,7 +92,7 @@ TEST(GameConfig, ShaderSettingDecidesWhetherProgramsAreBuilt)
         test_write_file(d.config(), std::string("video_mode=Windowed\nuse_shader=") + value + "\n");
         RunningProcess p = start_process({test_build_dir() + "/quellix", "--nosound"}, d.env(), d.root);
         ASSERT_GT(p.pid, 0);
-        ASSERT_TRUE(wait_for(d.log, "GL_VERSION: ", 60)) << test_read_file(d.log);
+        ASSERT_TRUE(wait_for_text(d.log, "GL_VERSION: ", 60)) << test_read_file(d.log);
         usleep(300000);
         ASSERT_EQ(kill(p.pid, SIGTERM), 0);
         EXPECT_EQ(wait_process(p, 60), 0) << test_read_file(p.err_path);

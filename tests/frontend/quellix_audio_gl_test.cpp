@@ -17,16 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool wait_for(const std::string &path, const std::string &text, double seconds)
-{
-    for (int i = 0; i < seconds * 20; i++) {
-        if (test_read_file(path).find(text) != std::string::npos)
-            return true;
-        usleep(50000);
-    }
-    return false;
-}
-
 struct GameRun {
     std::string log;
     int status;
@@ -35,22 +25,17 @@ struct GameRun {
 // Starts the game with args, lets it draw, ends it with SIGTERM.
 GameRun run_game(const std::string &tag, const std::vector<std::string> &args, const std::string &options)
 {
-    std::string root = test_temp_dir(tag.c_str());
-    std::string home = root + "/home", data = root + "/data", log = root + "/log.txt";
-    fs::create_directories(home);
-    fs::create_directories(data);
-    fs::copy_file(test_data_dir() + "/zzzz.saf", data + "/zzzz.saf");
-    test_write_file(data + "/rabbithill/desc", "Rabbit Hill\n");
-    test_write_file(data + "/rabbithill/terrain.hf", "6 1 0 1 :\n");
+    GameFolders g = game_folders(tag.c_str());
+    const std::string &log = g.log;
     std::vector<std::string> argv = {test_build_dir() + "/quellix"};
     argv.insert(argv.end(), args.begin(), args.end());
-    RunningProcess p = start_process(
-        argv, {"XDG_DATA_HOME=" + home, "QL_HOME=" + data, "KOBL_LOGFILE=" + log, "KOBL_OPTIONS=" + options},
-        root);
+    std::vector<std::string> env = g.env();
+    env.push_back("KOBL_OPTIONS=" + options);
+    RunningProcess p = start_process(argv, env, g.root);
     GameRun r{"", -1};
     if (p.pid <= 0)
         return r;
-    wait_for(log, "GL_VERSION: ", 60);
+    wait_for_text(log, "GL_VERSION: ", 60);
     usleep(500000);
     kill(p.pid, SIGTERM);
     r.status = wait_process(p, 60);

@@ -65,16 +65,6 @@ std::string run_text(const std::vector<std::string> &argv)
     return run_process(argv, {}, 30).out;
 }
 
-bool wait_for(const std::string &path, const std::string &text, double seconds)
-{
-    for (int i = 0; i < seconds * 20; i++) {
-        if (test_read_file(path).find(text) != std::string::npos)
-            return true;
-        usleep(50000);
-    }
-    return false;
-}
-
 double number_after(const std::string &text, const std::string &key)
 {
     size_t at = text.find(key);
@@ -86,18 +76,12 @@ double number_after(const std::string &text, const std::string &key)
 TEST(GameWindow, OpensDrawsStepsAndEndsOnSigterm)
 {
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs an X server (run under xvfb-run)";
-    std::string root = test_temp_dir("glgame");
-    std::string home = root + "/home", data = root + "/data", log = root + "/log.txt";
-    fs::create_directories(home);
-    fs::create_directories(data);
-    fs::copy_file(test_data_dir() + "/zzzz.saf", data + "/zzzz.saf");
-    test_write_file(data + "/rabbithill/desc", "Rabbit Hill\n");
-    test_write_file(data + "/rabbithill/terrain.hf", "6 1 0 1 :\n");
+    GameFolders g = game_folders("glgame");
+    const std::string &root = g.root, &log = g.log;
 
-    RunningProcess p = start_process({test_build_dir() + "/quellix", "--nosound"},
-                                     {"XDG_DATA_HOME=" + home, "QL_HOME=" + data, "KOBL_LOGFILE=" + log}, root);
+    RunningProcess p = start_process({test_build_dir() + "/quellix", "--nosound"}, g.env(), root);
     ASSERT_GT(p.pid, 0);
-    ASSERT_TRUE(wait_for(log, "GL_VERSION: ", 60)) << test_read_file(log);
+    ASSERT_TRUE(wait_for_text(log, "GL_VERSION: ", 60)) << test_read_file(log);
 
     // The window by its title.
     std::string ids;

@@ -1,4 +1,5 @@
 #include "tests/support/game_process.h"
+#include "tests/support/paths.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -115,4 +116,34 @@ ProcessResult run_process(const std::vector<std::string> &argv, const std::vecto
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     return res;
+}
+
+bool wait_for_text(const std::string &path, const std::string &text, double seconds)
+{
+    for (int i = 0; i < seconds * 20; i++) {
+        if (test_read_file(path).find(text) != std::string::npos)
+            return true;
+        usleep(50000);
+    }
+    return false;
+}
+
+std::vector<std::string> GameFolders::env() const
+{
+    return {"XDG_DATA_HOME=" + home, "QL_HOME=" + data, "KOBL_LOGFILE=" + log};
+}
+
+GameFolders game_folders(const char *tag)
+{
+    GameFolders g;
+    g.root = test_temp_dir(tag);
+    g.home = g.root + "/home";
+    g.data = g.root + "/data";
+    g.log = g.root + "/log.txt";
+    std::filesystem::create_directories(g.home + "/Quellix");
+    std::filesystem::create_directories(g.data);
+    std::filesystem::copy_file(test_data_dir() + "/zzzz.saf", g.data + "/zzzz.saf");
+    test_write_file(g.data + "/rabbithill/desc", "Rabbit Hill\n");
+    test_write_file(g.data + "/rabbithill/terrain.hf", "6 1 0 1 :\n");
+    return g;
 }

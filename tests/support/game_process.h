@@ -26,3 +26,15 @@ RunningProcess start_process(const std::vector<std::string> &argv, const std::ve
 // Waits up to timeout; the status as above (the process is killed on timeout).
 int wait_process(RunningProcess &p, double timeout_seconds);
 
+
+// Waits until the file holds the text; false after the timeout.
+bool wait_for_text(const std::string &path, const std::string &text, double seconds);
+
+// A temporary home folder, a data folder holding the built game data and one small track
+// ("rabbithill"), and a log file, for a run of the game.
+struct GameFolders {
+    std::string root, home, data, log;
+    // XDG_DATA_HOME, QL_HOME and KOBL_LOGFILE for those folders.
+    std::vector<std::string> env() const;
+};
+GameFolders game_folders(const char *tag);

@@ -17,6 +17,7 @@
 #include "assets/tex.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
+#include "tests/support/data_folders.h"
 #include "tests/support/paths.h"
 
 namespace {
@@ -105,11 +106,7 @@ struct TerrainFiles : ::testing::Test {
         root = test_temp_dir("terrain-files");
         data_dir = root + "/data";
         home_dir = root + "/home";
-        std::filesystem::create_directories(data_dir);
-        std::filesystem::create_directories(home_dir);
-        setenv("QL_HOME", data_dir.c_str(), 1);
-        setenv("XDG_DATA_HOME", home_dir.c_str(), 1);
-        fs_reset_for_test();
+        test_use_data_folders(data_dir, home_dir);
         tex_set_backend(&tex_backend_record);
     }
     static void TearDownTestSuite()

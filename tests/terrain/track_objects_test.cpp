@@ -22,6 +22,7 @@
 #include "terrain/track.h"
 #include "terrain/track_objects.h"
 #include "tests/support/files.h"
+#include "tests/support/data_folders.h"
 #include "tests/support/paths.h"
 
 namespace {
@@ -39,11 +40,7 @@ struct TrackObjects : ::testing::Test {
         root = test_temp_dir("track-objects");
         data_dir = root + "/data/";
         home_dir = root + "/home";
-        std::filesystem::create_directories(data_dir);
-        std::filesystem::create_directories(home_dir);
-        setenv("QL_HOME", data_dir.c_str(), 1);
-        setenv("XDG_DATA_HOME", home_dir.c_str(), 1);
-        fs_reset_for_test();
+        test_use_data_folders(data_dir, home_dir);
         tex_set_backend(&tex_backend_record);
         model_set_backend(&model_backend_record);
         test_write_file(data_dir + "tree.ppm", ppm());

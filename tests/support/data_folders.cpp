@@ -1,0 +1,15 @@
+#include "tests/support/data_folders.h"
+
+#include "assets/fs.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+void test_use_data_folders(const std::string &data_dir, const std::string &home_dir)
+{
+    std::filesystem::create_directories(data_dir);
+    std::filesystem::create_directories(home_dir);
+    setenv("QL_HOME", data_dir.c_str(), 1);
+    setenv("XDG_DATA_HOME", home_dir.c_str(), 1);
+    fs_reset_for_test();
+}

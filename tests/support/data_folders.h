@@ -1,0 +1,6 @@
+// Points the file layer at a test's own data and home folders.
+#pragma once
+#include <string>
+
+// Creates both folders, sets QL_HOME and XDG_DATA_HOME to them and rebuilds the search folders.
+void test_use_data_folders(const std::string &data_dir, const std::string &home_dir);
