@@ -2,7 +2,9 @@
 // corners, "a-altN.ext" is another look of a.
 #include <cctype>
 #include <cstring>
+#include <vector>
 
+#include "terrain/terrain.h"
 #include "terrain/tiles.h"
 
 const char *tile_base_name(const char *texture_name)
@@ -50,4 +52,15 @@ int tile_transition_code(const char *s, const char *const *names, int count)
         mask = (mask << 1) | (c - '0');
     }
     return (a << 16) | (b << 8) | mask;
+}
+
+void tile_set_transitions(TerrainField *t, const char *const *texture_names)
+{
+    std::vector<const char *> list;
+    for (int k = 0; k < t->tile_count; k++)
+        list.push_back(tile_base_name(texture_names[k]));
+    for (int k = 0; k < t->tile_count; k++) {
+        int code = list[k][0] ? tile_transition_code(list[k], list.data(), t->tile_count) : -1;
+        t->tile_transition[k] = code >= 0 ? code : (k << 16) | (k << 8);
+    }
 }

@@ -316,10 +316,7 @@ int tileinfo_read(TileLineSource *src, TerrainField *t)
 
     std::vector<const char *> list;
     for (const std::string &s : names)
-        list.push_back(tile_base_name(s.c_str()));
-    for (int k = 0; k < t->tile_count; k++) {
-        int code = list[k][0] ? tile_transition_code(list[k], list.data(), t->tile_count) : -1;
-        t->tile_transition[k] = code >= 0 ? code : (k << 16) | (k << 8);
-    }
+        list.push_back(s.c_str());
+    tile_set_transitions(t, list.data());
     return 1;
 }

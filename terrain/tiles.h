@@ -23,6 +23,9 @@ int texturelist_read(TileLineSource *src, TerrainField *t);
 
 // (a << 16) | (b << 8) | corner mask for a transition or alternative tile, or -1.
 int tile_transition_code(const char *base_name, const char *const *base_names, int count);
+// Fills t->tile_transition for the first t->tile_count tiles from their texture names;
+// a tile that is no transition of others is its own pair (k, k).
+void tile_set_transitions(TerrainField *t, const char *const *texture_names);
 // The texture name without a leading '@' and everything up to the last '/'.
 const char *tile_base_name(const char *texture_name);
 
