@@ -1,0 +1,310 @@
+// Tyres and collision spheres against the terrain's triangles, and the joints and
+// rolling resistance that come of them.
+#include <cmath>
+
+#include "assets/shape.h"
+#include "sim/collide.h"
+#include "sim/contacts.h"
+#include "terrain/terrain.h"
+
+namespace {
+
+// Beyond this many cells every index clamps to an edge anyway; keeps the
+// float-to-int conversions defined.
+const double CELL_LIMIT = 1073741824.0;
+// Cells tested along each axis at most, so a huge radius cannot stall a step.
+const long long MAX_CELLS = 256;
+const float DOWN_FLAT = 0x1p-10f;      // below this x^2 + z^2 a downward normal becomes up
+const float FDIR_MIN_LEN2 = 0x1p-10f;  // shorter normal x velocity: use the axle
+
+inline long long cell_index(double v)
+{
+    if (!(v > -CELL_LIMIT))
+        return (long long)-CELL_LIMIT;
+    if (v > CELL_LIMIT)
+        return (long long)CELL_LIMIT;
+    return (long long)v;
+}
+
+inline float height(const TerrainField *t, long long i, long long j)
+{
+    long long top = t->side - 1;
+    i = i < 0 ? 0 : (i > top ? top : i);
+    j = j < 0 ? 0 : (j > top ? top : j);
+    return t->heights[j * t->side + i];
+}
+
+inline void vertex(float out[3], const TerrainField *t, long long i, long long j)
+{
+    out[0] = (float)i * t->spacing;
+    out[1] = height(t, i, j);
+    out[2] = (float)j * t->spacing;
+}
+
+void triangle(const TerrainField *t, long long i, long long j, int which, float out[3][3])
+{
+    long long p = ((i ^ j) & 1) ? 0 : 1;
+    if (which == 0) {
+        vertex(out[0], t, i, j);
+        vertex(out[1], t, i, j + 1);
+        vertex(out[2], t, i + 1, j + p);
+    } else {
+        vertex(out[0], t, i + 1, j + 1);
+        vertex(out[1], t, i + 1, j);
+        vertex(out[2], t, i, j + 1 - p);
+    }
+}
+
+inline bool finite3(const float v[3])
+{
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+inline float dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+inline void cross(float out[3], const float a[3], const float b[3])
+{
+    float x = a[1] * b[2] - a[2] * b[1];
+    float y = a[2] * b[0] - a[0] * b[2];
+    float z = a[0] * b[1] - a[1] * b[0];
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+}
+
+// Makes n a unit vector; 0 when it has no direction.
+inline int unit(float n[3])
+{
+    float l2 = dot(n, n);
+    if (!(l2 > 0) || !std::isfinite(l2))
+        return 0;
+    float l = std::sqrt(l2);
+    n[0] /= l;
+    n[1] /= l;
+    n[2] /= l;
+    return 1;
+}
+
+// The deepest triangle contact over the cells within reach of (x, z). kernel is
+// the torus or the sphere test; ctx carries its parameters.
+template <typename Kernel>
+int terrain_query(const TerrainField *t, float x, float z, float reach, Kernel kernel, float point[3],
+                  float normal[3], float *depth)
+{
+    if (!t->heights || !(t->spacing > 0) || !std::isfinite(x) || !std::isfinite(z) || !(reach >= 0) ||
+        !std::isfinite(reach))
+        return 0;
+    double s = t->spacing;
+    long long i0 = cell_index(std::floor((x - reach) / s)), i1 = cell_index(std::ceil((x + reach) / s)) - 1;
+    long long j0 = cell_index(std::floor((z - reach) / s)), j1 = cell_index(std::ceil((z + reach) / s)) - 1;
+    // Beyond MAX_CELLS across, only the cells around the centre.
+    if (i1 - i0 >= MAX_CELLS) {
+        i0 = cell_index(std::floor(x / s)) - MAX_CELLS / 2;
+        i1 = i0 + MAX_CELLS - 1;
+    }
+    if (j1 - j0 >= MAX_CELLS) {
+        j0 = cell_index(std::floor(z / s)) - MAX_CELLS / 2;
+        j1 = j0 + MAX_CELLS - 1;
+    }
+    float best = 0, best_point[3] = {0, 0, 0}, best_normal[3] = {0, 1, 0};
+    for (long long j = j0; j <= j1; j++)
+        for (long long i = i0; i <= i1; i++)
+            for (int which = 0; which < 2; which++) {
+                float tri[3][3], p[3], n[3];
+                triangle(t, i, j, which, tri);
+                float d = kernel(p, n, tri);
+                if (d > best && finite3(p) && finite3(n) && dot(n, n) > 0) {
+                    best = d;
+                    for (int k = 0; k < 3; k++) {
+                        best_point[k] = p[k];
+                        best_normal[k] = n[k];
+                    }
+                }
+            }
+    if (!(best > 0) || !contact_fix_normal(best_normal))
+        return 0;
+    for (int k = 0; k < 3; k++) {
+        point[k] = best_point[k];
+        normal[k] = best_normal[k];
+    }
+    *depth = best;
+    return 1;
+}
+
+void wheel_axle(const Wheel *w, const float hub[3], float out[3])
+{
+    dVector3 p;
+    dBodyGetRelPointPos(w->body, w->axle[0], w->axle[1], w->axle[2], p);
+    for (int k = 0; k < 3; k++)
+        out[k] = (float)(p[k] - (double)hub[k]);
+}
+
+void body_position(dBodyID b, float out[3])
+{
+    const dReal *p = dBodyGetPosition(b);
+    for (int k = 0; k < 3; k++)
+        out[k] = (float)p[k];
+}
+
+}  // namespace
+
+int contact_fix_normal(float n[3])
+{
+    float m[3] = {n[0], n[1], n[2]};
+    if (!unit(m))
+        return 0;
+    if (m[1] < 0) {
+        if (m[0] * m[0] + m[2] * m[2] >= DOWN_FLAT) {
+            m[1] = 0;
+            unit(m);
+        } else {
+            m[0] = m[2] = 0;
+            m[1] = 1;
+        }
+    }
+    n[0] = m[0];
+    n[1] = m[1];
+    n[2] = m[2];
+    return 1;
+}
+
+void contact_terrain_triangle(const TerrainField *t, int i, int j, int which, float out[3][3])
+{
+    triangle(t, i, j, which, out);
+}
+
+int collide_wheel_terrain_query(const TerrainField *t, const Wheel *wheel, float point[3], float normal[3],
+                                float *depth)
+{
+    if (!wheel->body)
+        return 0;
+    float hub[3], axle[3];
+    body_position(wheel->body, hub);
+    wheel_axle(wheel, hub, axle);
+    float R = wheel->ring_radius, r = wheel->tube_radius;
+    if (!finite3(hub) || !finite3(axle))
+        return 0;
+    return terrain_query(
+        t, hub[0], hub[2], R + r,
+        [&](float p[3], float n[3], const float tri[3][3]) {
+            return collide_torus_triangle(p, n, hub, axle, R, r, tri);
+        },
+        point, normal, depth);
+}
+
+int collide_sphere_terrain_query(const TerrainField *t, const float centre[3], float radius, float point[3],
+                                 float normal[3], float *depth)
+{
+    if (!finite3(centre))
+        return 0;
+    return terrain_query(
+        t, centre[0], centre[2], radius,
+        [&](float p[3], float n[3], const float tri[3][3]) {
+            return collide_sphere_triangle(p, n, centre, radius, tri);
+        },
+        point, normal, depth);
+}
+
+int contact_wheel_terrain(dJointGroupID group, const TerrainField *t, Wheel *wheel, float grip)
+{
+    float point[3], normal[3], depth;
+    if (!collide_wheel_terrain_query(t, wheel, point, normal, &depth)) {
+        wheel->depth = 0;
+        return 0;
+    }
+    dBodyID body = wheel->body;
+    dVector3 pv;
+    dBodyGetPointVel(body, point[0], point[1], point[2], pv);
+    for (int k = 0; k < 3; k++) {
+        wheel->contact_point[k] = point[k];
+        wheel->contact_velocity[k] = (float)pv[k];
+        wheel->contact_normal[k] = normal[k];
+    }
+    wheel->depth = depth;
+
+    const float *v = wheel->contact_velocity;
+    int tile = t->tilemap ? t->tilemap[contact_tile_index(t, point[0], point[2])] : 0;
+    float mu = contact_tile_friction(&t->curves, tile, std::sqrt(dot(v, v))) * grip;
+
+    float s = wheel->tube_radius > 0 ? depth / wheel->tube_radius : 1;
+    s = s < 1 ? s : 1;
+    float s3 = s * s * s;
+    float k = 24000.0f * s3 + 1000.0f;
+    float c = 2300.0f * s3 + 200.0f;
+
+    // First friction direction across the way the contact point moves; from the
+    // axle when it hardly moves across the normal.
+    float dir[3];
+    cross(dir, normal, v);
+    if (!(dot(dir, dir) >= FDIR_MIN_LEN2)) {
+        float hub[3], axle[3];
+        body_position(body, hub);
+        wheel_axle(wheel, hub, axle);
+        cross(dir, normal, axle);
+    }
+    int mode = unit(dir) ? CONTACT_MODE_DIR : CONTACT_MODE_BASE;
+    dJointID j = contact_add_joint(group, body, nullptr, mode, mu, 0, k, c, point, normal, depth, dir);
+    if (j)
+        dJointSetFeedback(j, &wheel->contact_feedback);
+
+    // Rolling resistance from the body's speed across the normal; it fades in
+    // proportion below 1 ft/s, so a wheel at rest gets none.
+    const dReal *bv = dBodyGetLinearVel(body);
+    float u[3] = {(float)bv[0], (float)bv[1], (float)bv[2]};
+    float along = dot(u, normal);
+    for (int n = 0; n < 3; n++)
+        u[n] -= along * normal[n];
+    float w = std::sqrt(dot(u, u));
+    float ab[2];
+    contact_tile_roll_resist(&t->curves, tile, w, ab);
+    if (w > 1.0f)
+        for (int n = 0; n < 3; n++)
+            u[n] /= w;
+    float f = ab[0] + (ab[1] - ab[0]) * s;
+    if (std::isfinite(f) && finite3(u))
+        dBodyAddForce(body, -f * u[0], -f * u[1], -f * u[2]);
+    return 1;
+}
+
+int contact_sphere_terrain(dJointGroupID group, const TerrainField *t, const float centre[3], float radius,
+                           float mu, dBodyID body)
+{
+    float point[3], normal[3], depth;
+    if (!collide_sphere_terrain_query(t, centre, radius, point, normal, &depth))
+        return 0;
+    if (body)
+        contact_add_joint(group, body, nullptr, CONTACT_MODE_BASE, mu, 0, CONTACT_SPHERE_K, CONTACT_SPHERE_C,
+                          point, normal, depth, nullptr);
+    return 1;
+}
+
+int contact_sphere_terrain_dir(dJointGroupID group, const TerrainField *t, const float centre[3], float radius,
+                               float mu, float mu2, const float axis[3], dBodyID body)
+{
+    float point[3], normal[3], depth;
+    if (!collide_sphere_terrain_query(t, centre, radius, point, normal, &depth))
+        return 0;
+    if (body) {
+        float dir[3];
+        cross(dir, normal, axis);
+        int mode = unit(dir) ? CONTACT_MODE_DIR_MU2 : CONTACT_MODE_BASE;
+        contact_add_joint(group, body, nullptr, mode, mu, mu2, CONTACT_SPHERE_K, CONTACT_SPHERE_C, point, normal,
+                          depth, dir);
+    }
+    return 1;
+}
+
+int contact_shape_terrain(dJointGroupID group, Shape *shape, dBodyID body, const float position[3],
+                          const float rotation[9], const TerrainField *t)
+{
+    if (!shape || shape->count <= 0 || !shape->spheres)
+        return 0;
+    contact_place_shape(shape, position, rotation);
+    int touched = 0;
+    for (int n = 0; n < shape->count; n++) {
+        const ShapeSphere &sp = shape->spheres[n];
+        float centre[3] = {sp.x, sp.y, sp.z};
+        touched |= contact_sphere_terrain(group, t, centre, sp.radius, sp.mu, body);
+    }
+    return touched;
+}
