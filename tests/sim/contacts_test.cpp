@@ -685,7 +685,9 @@ protected:
         fs_reset_for_test();
         msg_reset();
         tex_set_backend(&tex_backend_record);
+        tex_record_reset();
         model_set_backend(&model_backend_record);
+        model_record_reset();
         bike_model_loader = BikeModelLoader{};
         Contacts::SetUp();
         contact_observer = nullptr;
@@ -695,8 +697,10 @@ protected:
         Contacts::TearDown();
         bike_model_loader = real_loader;
         model_free_all();
+        model_record_reset();
         model_set_backend(nullptr);
         tex_free_all();
+        tex_record_reset();
         tex_set_backend(nullptr);
         shape_free_all();
         fs_reset_for_test();
