@@ -27,7 +27,9 @@
 #include "render/gl_ext.h"
 #include "sim/bike.h"
 #include "render/shaders.h"
+#include "terrain/dirt.h"
 #include "terrain/ground_soft.h"
+#include "terrain/object_grid.h"
 #include "terrain/track.h"
 
 #include <GL/gl.h>
@@ -67,8 +69,6 @@ ReplayList replays;
 
 dWorldID ode_world = nullptr;
 dJointGroupID contact_group = nullptr;
-// The object grid's scratch arrays (element size 4, capacity 16).
-GrowArray objgrid_scratch[2];
 
 // The audio device from start-up to shutdown, NULL when none is open.
 void *audio_handle = nullptr;
@@ -105,20 +105,6 @@ int read_track_desc(void *, const char *folder, char *out, int size)
     fs_fclose(s);
     desc_first_line(text, got > 0 ? got : 0, out, size);
     return 1;
-}
-
-void grow_array_init(GrowArray *a, int elem_size)
-{
-    a->items = mem_alloc((size_t)16 * elem_size);
-    a->capacity = 16;
-    a->count = 0;
-    a->elem_size = elem_size;
-}
-
-void grow_array_free(GrowArray *a)
-{
-    std::free(a->items);
-    *a = GrowArray{};
 }
 
 int lookup_key(const char *name)
@@ -180,8 +166,7 @@ int shutdown_road(void)
         ode_world = nullptr;
         dCloseODE();
     }
-    grow_array_free(&objgrid_scratch[0]);
-    grow_array_free(&objgrid_scratch[1]);
+    objgrid_merge_free();
     // 8. The cursor axes, the interface keys' axes and the bindings' axes.
     if (cursor_axis_x)
         kobl_axis_close(cursor_axis_x);
@@ -395,8 +380,9 @@ int main_routine(int argc, char **argv, char **)
     key_page_down = lookup_key("page down");
 
     // 22. Object-grid scratch arrays; terrain (already the one TerrainField); the ODE world.
-    grow_array_init(&objgrid_scratch[0], 4);
-    grow_array_init(&objgrid_scratch[1], 4);
+    objgrid_merge_create();
+    objgrid_install_track_hooks();
+    roost_install_track_hooks();
     dInitODE2(0);
     main_ode_handlers_install();
     if (!dCheckConfiguration("ODE_double_precision"))

@@ -4,6 +4,7 @@
 #include "assets/tex.h"
 #include "frontend/options.h"
 #include "platform/kobl_log.h"
+#include "terrain/dirt.h"
 #include "terrain/ground_soft.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_lod.h"
@@ -45,4 +46,6 @@ void main_apply_options(const CmdlineOptions *opts)
         kobl_log("Ignoring MMX\n");
         cpu_has_mmx = 0;
     }
+    roost_frequency = opts->roost_frequency;
+    erode_factor = opts->erode_factor;
 }

@@ -16,5 +16,6 @@ RenderDetailValues render_detail_from_options(void);
 void main_derive_render_settings(CmdlineOptions *opts, const RenderDetailValues *values);
 
 // After parsing: every parsed setting whose owner is in the game takes its value
-// (verbosity, model_texture_skip, ground_lod_tolerance, track_dir).
+// (verbosity, model_texture_skip, ground_lod_tolerance, track_dir, roost_frequency,
+// erode_factor).
 void main_apply_options(const CmdlineOptions *opts);
