@@ -3,6 +3,7 @@
 #include "assets/model.h"
 #include "assets/tex.h"
 #include "frontend/main_settings.h"
+#include "terrain/dirt.h"
 #include "terrain/ground_soft.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_lod.h"
@@ -80,4 +81,40 @@ TEST(MainSettings, CommandLineOverTheDerivedSettingsReachesTheOwners)
     lod_scale = 1;
     ground_texture_skip = 1;
     cpu_has_mmx = 0;
+}
+
+TEST(MainSettings, DirtSettingsReachTheDirt)
+{
+    struct Case {
+        double density;
+        std::vector<std::string> args;
+        int roost_frequency;
+        float erode_factor;
+    } cases[] = {
+        {250, {}, 250, 0},
+        {12.9, {}, 12, 0},
+        {250, {"--roostfrequency=40", "--erode", "0.5"}, 40, 0.5f},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "quellix");
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        roost_frequency = -1;
+        erode_factor = -1;
+        RenderDetailValues values = render_detail_defaults;
+        values.roost_density = c.density;
+        CmdlineOptions o;
+        cmdline_defaults(&o);
+        main_derive_render_settings(&o, &values);
+        ASSERT_EQ(cmdline_parse(&o, (int)args.size(), argv.data(), stderr), CMDLINE_OK);
+        main_apply_options(&o);
+        EXPECT_EQ(roost_frequency, c.roost_frequency) << c.density;
+        EXPECT_EQ(erode_factor, c.erode_factor) << c.density;
+    }
+    track_dir = nullptr;
+    roost_frequency = 250;
+    erode_factor = 0;
 }
