@@ -26,6 +26,7 @@
 #include "race/series.h"
 #include "render/gl_ext.h"
 #include "sim/bike.h"
+#include "sim/rider_dirt.h"
 #include "render/shaders.h"
 #include "terrain/dirt.h"
 #include "terrain/ground_soft.h"
@@ -383,6 +384,7 @@ int main_routine(int argc, char **argv, char **)
     objgrid_merge_create();
     objgrid_install_track_hooks();
     roost_install_track_hooks();
+    rider_dirt_install_hooks();
     dInitODE2(0);
     main_ode_handlers_install();
     if (!dCheckConfiguration("ODE_double_precision"))
