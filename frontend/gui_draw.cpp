@@ -1,0 +1,171 @@
+// Drawing of the widgets and the layout rules their hit tests rely on.
+#include "frontend/gui.h"
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "assets/font.h"
+
+namespace {
+
+// Truncation toward zero, with NaN and far-off values kept in range.
+int32_t to_px(float v)
+{
+    if (!(v > -1.0e9f))
+        return v != v ? 0 : -1000000000;
+    if (v > 1.0e9f)
+        return 1000000000;
+    return (int32_t)v;
+}
+
+void push_translate(float dx)
+{
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glTranslatef(dx, 0.0f, 0.0f);
+}
+
+void pop(void) { glPopMatrix(); }
+
+} // namespace
+
+void gui_widget_rect(const GuiPen *pen, const GuiScale *scale, float width, PixelRect *out)
+{
+    out->x0 = to_px(pen->x * scale->sx);
+    out->y0 = to_px((pen->y + 1.0f) * scale->sy);
+    out->x1 = to_px((pen->x + width) * scale->sx);
+    out->y1 = to_px(pen->y * scale->sy);
+}
+
+float gui_slider_reserve(double max)
+{
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%.2f", max > 1000.0 ? max : 1000.0);
+    return text_width(buf);
+}
+
+float gui_slider_fraction(const NumberOption *option)
+{
+    double range = option->max - option->min;
+    if (!(range > 0.0))
+        return 0.0f;
+    double q = (option->value - option->min) / range;
+    if (!(q > 0.0))
+        return 0.0f;
+    return q < 1.0 ? (float)q : 1.0f;
+}
+
+void gui_slider_bar(NumberOption *option, const GuiPen *pen, const GuiScale *scale, float w, float f)
+{
+    option->bar_x0 = to_px((pen->x + w * f + GUI_BORDER) * scale->sx);
+    option->bar_x1 = to_px((pen->x + w) * scale->sx);
+}
+
+const char *gui_choice_text(const ChoiceOption *option)
+{
+    if (!option->values || option->index < 0 || option->index >= option->count)
+        return "";
+    const char *text = option->values[option->index];
+    return text ? text : "";
+}
+
+void gui_label_draw(MenuButton *item, const GuiPen *pen, const GuiScale *scale, float width, float align,
+                    GuiColor text_color, GuiColor box_color)
+{
+    gui_widget_rect(pen, scale, width, &item->rect);
+    gui_draw_label_box(item->label, text_color, box_color, width, align);
+}
+
+void gui_button_draw(MenuButton *button, int highlighted, const GuiPen *pen, const GuiScale *scale, float width,
+                     float align)
+{
+    const GuiColorPair &c = highlighted ? GUI_HIGHLIGHT : GUI_NORMAL;
+    gui_label_draw(button, pen, scale, width, align, c.text, c.box);
+}
+
+void gui_list_row_draw(MenuButton *button, int highlighted, const GuiPen *pen, const GuiScale *scale, float width,
+                       float align, int shade)
+{
+    const GuiColorPair &c = highlighted ? GUI_HIGHLIGHT : (shade & 1) ? GUI_ROW_ODD : GUI_ROW_EVEN;
+    gui_label_draw(button, pen, scale, width, align, c.text, c.box);
+}
+
+void gui_choice_draw(ChoiceOption *option, int highlighted, const GuiPen *pen, const GuiScale *scale, float w,
+                     float align, float f)
+{
+    const float b = GUI_BORDER;
+    const GuiColorPair &c = highlighted ? GUI_HIGHLIGHT : GUI_NORMAL;
+    gui_widget_rect(pen, scale, w, &option->rect);
+    gui_draw_label_box(option->label, GUI_LABEL.text, GUI_LABEL.box, w * f - b, align);
+    push_translate(w * f + b);
+    gui_draw_label_box(gui_choice_text(option), c.text, c.box, w * (1.0f - f) - b, align);
+    pop();
+}
+
+void gui_slider_draw(NumberOption *option, int highlighted, const GuiPen *pen, const GuiScale *scale, float w,
+                     float align, float f)
+{
+    const float b = GUI_BORDER;
+    const GuiColorPair &c = highlighted ? GUI_HIGHLIGHT : GUI_NORMAL;
+    float reserve = gui_slider_reserve(option->max);
+    char value[128];
+    std::snprintf(value, sizeof value, "%.2f", option->value);
+    float q = gui_slider_fraction(option);
+
+    gui_widget_rect(pen, scale, w, &option->rect);
+    gui_slider_bar(option, pen, scale, w, f);
+    gui_draw_label_box(option->label, GUI_LABEL.text, GUI_LABEL.box, w * f - reserve - 3.0f * b, align);
+    push_translate(w * f - reserve - b);
+    gui_draw_label_box(value, GUI_LABEL.text, GUI_LABEL.box, reserve, 1.0f);
+    glTranslatef(-(w * f - reserve - b), 0.0f, 0.0f);
+    float bar0 = w * f + b;
+    glTranslatef(bar0, 0.0f, 0.0f);
+    gui_draw_box(c.box, w - bar0);
+    glTranslatef(-bar0, 0.0f, 0.0f);
+    gui_fill_rect(c.text, bar0, 0.0f, bar0 + (w - bar0) * q, 1.0f);
+    pop();
+}
+
+void gui_caret_draw(const TextOption *option, float r, float g, float b, int position)
+{
+    if (!option->text || position < 0)
+        return;
+    int len = (int)std::strlen(option->text);
+    if (position > len)
+        return;
+    char head[512];
+    int n = position < (int)sizeof head - 1 ? position : (int)sizeof head - 1;
+    std::memcpy(head, option->text, (size_t)n);
+    head[n] = '\0';
+    float x0 = text_width(head);
+    char under[2] = {position < len ? option->text[position] : ' ', '\0'};
+    float cw = text_width(under);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glColor3f(r, g, b);
+    glBegin(GL_QUADS);
+    glVertex3f(x0, 0.0f, 0.0f);
+    glVertex3f(x0, 1.0f, 0.0f);
+    glVertex3f(x0 + cw, 1.0f, 0.0f);
+    glVertex3f(x0 + cw, 0.0f, 0.0f);
+    glEnd();
+}
+
+void gui_textfield_draw(TextOption *option, int highlighted, const GuiPen *pen, const GuiScale *scale, float w,
+                        float align, float f)
+{
+    const float b = GUI_BORDER;
+    const GuiColorPair &c = highlighted ? GUI_HIGHLIGHT : GUI_NORMAL;
+    gui_widget_rect(pen, scale, w, &option->rect);
+    gui_draw_label_box(option->label, GUI_LABEL.text, GUI_LABEL.box, w * f - b, align);
+    push_translate(w * f + b);
+    gui_draw_box(c.box, w * (1.0f - f) - b);
+    if (highlighted)
+        gui_caret_draw(option, 0.5f, 0.5f, 0.5f, option->caret);
+    const char *text = option->text ? option->text : "";
+    text_draw_color(c.text.r, c.text.g, c.text.b, c.text.a, text);
+    pop();
+}
