@@ -1,0 +1,105 @@
+// Widgets on a real GL context: a highlighted button and a half-full slider in a
+// 4:3 frame, read back and compared with the rectangles the draws stored.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "frontend/gui.h"
+#include "platform/kobl_window.h"
+
+namespace {
+
+const int W = 256, H = 192;
+const float HW = 2.0f / 3.0f, HH = 0.5f;  // the plane at depth 1
+
+class GuiGl : public ::testing::Test {
+protected:
+    KoblWindow *window = nullptr;
+    std::vector<uint8_t> rgb;
+    void SetUp() override
+    {
+        ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs an X server (run under xvfb-run)";
+        window = kobl_open_gl_window("gui test", W, H, KOBL_WINDOW_FIXED | 24, 0, 16, 0, 0);
+        ASSERT_NE(window, nullptr);
+    }
+    void TearDown() override
+    {
+        if (window)
+            kobl_close_gl_window(window);
+    }
+    // Red channel at window pixel (x, y), y down.
+    int red(int x, int y) const { return rgb[((size_t)(H - 1 - y) * W + x) * 3]; }
+};
+
+} // namespace
+
+TEST_F(GuiGl, ButtonAndSliderLandInTheirRectangles)
+{
+    ASSERT_NE(kobl_gl_begin_frame(window), nullptr);
+    glViewport(0, 0, W, H);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_DEPTH_TEST);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-HW / 2, HW / 2, -HH / 2, HH / 2, 0.5, 10.0);  // half extents HW, HH at depth 1
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    gui_view = GuiView{HW, HH, W, H};
+
+    MenuButton button{"", GUI_NO_RECT};
+    NumberOption slider{"", 5.0, 1.0, 0.0, 10.0, GUI_NO_RECT, 0, 0};
+    GuiPen pen;
+    GuiScale scale;
+    gui_begin_2d(12.0f, 0.0f, 0.0f, &pen, &scale);  // 16 pixels per unit
+    EXPECT_FLOAT_EQ(scale.sx, 16.0f);
+    gui_translate(&pen, &scale, 2.0f, -3.0f);
+    gui_button_draw(&button, 1, &pen, &scale, 6.0f, 0.5f);
+    gui_translate(&pen, &scale, 0.0f, -3.0f);
+    gui_slider_draw(&slider, 0, &pen, &scale, 10.0f, 0.0f, 0.4f);
+    gui_end_2d();
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    GLfloat m[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    EXPECT_EQ(m[0], 1.0f);
+    EXPECT_EQ(m[12], 0.0f);
+
+    rgb.assign((size_t)W * H * 3, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    kobl_gl_end_frame(window);
+
+    const PixelRect &b = button.rect;
+    EXPECT_EQ(b.x0, 32);
+    EXPECT_EQ(b.y0, 32);
+    EXPECT_EQ(b.x1, 128);
+    EXPECT_EQ(b.y1, 48);
+    // Inside: the highlight box once (0.9 at alpha 0.8); the border twice; beyond it, nothing.
+    EXPECT_NEAR(red((b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2), 184, 4);
+    EXPECT_NEAR(red(b.x0 + 2, b.y0 + 2), 184, 4);
+    EXPECT_NEAR(red(b.x1 + 1, (b.y0 + b.y1) / 2), 220, 4);
+    EXPECT_NEAR(red(b.x0 - 1, b.y0 - 1), 220, 4);
+    EXPECT_EQ(red(b.x1 + 3, (b.y0 + b.y1) / 2), 0);
+    EXPECT_EQ(red(b.x0, b.y1 + 3), 0);
+
+    const PixelRect &s = slider.rect;
+    EXPECT_EQ(s.x0, 32);
+    EXPECT_EQ(s.y0, 80);
+    EXPECT_EQ(s.x1, 192);
+    EXPECT_EQ(s.y1, 96);
+    EXPECT_EQ(slider.bar_x0, 98);
+    EXPECT_EQ(slider.bar_x1, s.x1);
+    // The filled half of the bar ends at 32 + (4.125 + 5.875 / 2) * 16 = 145.
+    int y = (s.y0 + s.y1) / 2;
+    EXPECT_NEAR(red(slider.bar_x0 + 4, y), 190, 4);
+    EXPECT_NEAR(red(143, y), 190, 4);
+    EXPECT_NEAR(red(147, y), 32, 4);
+    EXPECT_NEAR(red(slider.bar_x1 - 4, y), 32, 4);
+    EXPECT_EQ(red(slider.bar_x0 - 4, y), 0);  // the value box: black at a quarter over black
+    EXPECT_EQ(red(s.x1 + 4, y), 0);
+}
