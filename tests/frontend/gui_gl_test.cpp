@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "assets/font.h"
 #include "frontend/gui.h"
 #include "platform/kobl_window.h"
 
@@ -29,6 +30,28 @@ protected:
         if (window)
             kobl_close_gl_window(window);
     }
+    void begin()
+    {
+        ASSERT_NE(kobl_gl_begin_frame(window), nullptr);
+        glViewport(0, 0, W, H);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_DEPTH_TEST);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glFrustum(-HW / 2, HW / 2, -HH / 2, HH / 2, 0.5, 10.0);  // half extents HW, HH at depth 1
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        gui_view = GuiView{HW, HH, W, H};
+    }
+    void end()
+    {
+        rgb.assign((size_t)W * H * 3, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        kobl_gl_end_frame(window);
+    }
     // Red channel at window pixel (x, y), y down.
     int red(int x, int y) const { return rgb[((size_t)(H - 1 - y) * W + x) * 3]; }
 };
@@ -37,17 +60,7 @@ protected:
 
 TEST_F(GuiGl, ButtonAndSliderLandInTheirRectangles)
 {
-    ASSERT_NE(kobl_gl_begin_frame(window), nullptr);
-    glViewport(0, 0, W, H);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_DEPTH_TEST);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glFrustum(-HW / 2, HW / 2, -HH / 2, HH / 2, 0.5, 10.0);  // half extents HW, HH at depth 1
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    gui_view = GuiView{HW, HH, W, H};
+    begin();
 
     MenuButton button{"", GUI_NO_RECT};
     NumberOption slider{"", 5.0, 1.0, 0.0, 10.0, GUI_NO_RECT, 0, 0};
@@ -68,11 +81,7 @@ TEST_F(GuiGl, ButtonAndSliderLandInTheirRectangles)
     EXPECT_EQ(m[0], 1.0f);
     EXPECT_EQ(m[12], 0.0f);
 
-    rgb.assign((size_t)W * H * 3, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-    kobl_gl_end_frame(window);
+    end();
 
     const PixelRect &b = button.rect;
     EXPECT_EQ(b.x0, 32);
@@ -102,4 +111,41 @@ TEST_F(GuiGl, ButtonAndSliderLandInTheirRectangles)
     EXPECT_NEAR(red(slider.bar_x1 - 4, y), 32, 4);
     EXPECT_EQ(red(slider.bar_x0 - 4, y), 0);  // the value box: black at a quarter over black
     EXPECT_EQ(red(s.x1 + 4, y), 0);
+}
+
+TEST_F(GuiGl, CaretOnlyInTheHighlightedFieldAndTheLeftFrame)
+{
+    // Widths without a font texture: every character half a unit, no glyphs drawn.
+    Font saved = main_font;
+    for (float &a : main_font.advance)
+        a = 0.5f;
+    main_font.texture = 0;
+    char buf[9] = "ab";
+    TextOption field{"", 8, buf, 1, 1, GUI_NO_RECT};
+    for (int highlighted = 0; highlighted < 2; highlighted++) {
+        begin();
+        GuiPen pen;
+        GuiScale scale;
+        gui_begin_2d(12.0f, 2.0f, -3.0f, &pen, &scale);
+        gui_textfield_draw(&field, highlighted, &pen, &scale, 12.0f, 0.0f, 0.5f);
+        gui_end_2d();
+        gui_begin_2d_left(12.0f);
+        gui_fill_rect(GuiColor{1, 1, 1, 1}, 0.0f, 0.0f, 1.0f, 1.0f);
+        gui_end_2d();
+        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+        end();
+        EXPECT_EQ(field.rect.x0, 32);
+        EXPECT_EQ(field.rect.x1, 224);
+        // The box starts at 32 + 6.125 * 16 = 130; the caret covers the character at 1.
+        int y = (field.rect.y0 + field.rect.y1) / 2;
+        int box = highlighted ? 184 : 32;
+        EXPECT_NEAR(red(135, y), box, 4) << highlighted;
+        EXPECT_NEAR(red(142, y), highlighted ? 128 : box, 4) << highlighted;
+        EXPECT_NEAR(red(150, y), box, 4) << highlighted;
+        // The left frame's top line is the window's top 16 pixels.
+        EXPECT_EQ(red(8, 8), 255);
+        EXPECT_EQ(red(20, 8), 0);
+        EXPECT_EQ(red(8, 20), 0);
+    }
+    main_font = saved;
 }
