@@ -89,5 +89,11 @@ int demo_play_seek(int64_t k);
 // riders read whole.
 int demo_play_read_frame(PackedRiderState *out, int count, int *ok);
 
+// The replay to play (for_play) or to write: a named playback_path (play only),
+// in a time trial "@" + track_dir + "/fastlap.qldemo" (play) or "/lastlap.qldemo"
+// (write), else DEMO_DEFAULT_NAME. 1, or 0 when it does not fit size.
+int demo_file_name(char *out, int size, int for_play, const char *playback_path, int time_trial,
+                   const char *track_dir);
+
 // Copies one replay over another through a temporary file (the time-trial ghost). 1 or 0.
 int demo_copy_replace(const char *from, const char *to);

@@ -136,3 +136,19 @@ int demo_copy_replace(const char *from, const char *to)
     }
     return 1;
 }
+
+int demo_file_name(char *out, int size, int for_play, const char *playback_path, int time_trial,
+                   const char *track_dir)
+{
+    std::string name;
+    if (for_play && playback_path && playback_path[0])
+        name = playback_path;
+    else if (time_trial && track_dir && track_dir[0])
+        name = std::string("@") + track_dir + (for_play ? "/fastlap.qldemo" : "/lastlap.qldemo");
+    else
+        name = DEMO_DEFAULT_NAME;
+    if (!out || size <= 0 || name.size() >= (size_t)size)
+        return 0;
+    memcpy(out, name.c_str(), name.size() + 1);
+    return 1;
+}

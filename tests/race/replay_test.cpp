@@ -360,4 +360,29 @@ TEST(ReplayRules, RecordedSlotsAndStateSizes)
     EXPECT_EQ(demo_state_size(-1), 0);
 }
 
+TEST(ReplayRules, FileNames)
+{
+    struct Case {
+        int for_play;
+        const char *playback_path;
+        int time_trial;
+        const char *want;
+    } cases[] = {
+        {1, NULL, 0, "@demos/default.qldemo"},
+        {0, NULL, 0, "@demos/default.qldemo"},
+        {1, "/tmp/mine.qldemo", 0, "/tmp/mine.qldemo"},
+        {1, "/tmp/mine.qldemo", 1, "/tmp/mine.qldemo"},
+        {0, "/tmp/mine.qldemo", 0, "@demos/default.qldemo"},
+        {1, "", 1, "@oval/fastlap.qldemo"},
+        {0, NULL, 1, "@oval/lastlap.qldemo"},
+    };
+    for (const Case &k : cases) {
+        char out[64];
+        ASSERT_EQ(demo_file_name(out, sizeof out, k.for_play, k.playback_path, k.time_trial, "oval"), 1);
+        EXPECT_STREQ(out, k.want);
+    }
+    char small[8];
+    EXPECT_EQ(demo_file_name(small, sizeof small, 1, NULL, 0, "oval"), 0);
+}
+
 } // namespace
