@@ -40,7 +40,6 @@ std::string raw16(const std::vector<int> &values)
 void put(const std::string &name, const std::string &bytes)
 {
     ASSERT_TRUE(test_write_file(data_dir + "/" + name.substr(name[0] == '@'), bytes));
-    fs_build_index();
 }
 
 class EngineSoundTest : public ::testing::Test {
@@ -56,16 +55,11 @@ protected:
     }
     void SetUp() override { msg_reset(); }
 
+    // Loaded tables stay for the program's lifetime, as in the game.
     SoundTable *read_table(const std::string &name, const std::string &text)
     {
         put(name, text);
-        Stream *s = fs_fopen(name.c_str(), "r");
-        EXPECT_TRUE(s);
-        if (!s)
-            return nullptr;
-        SoundTable *t = engsnd_table_read(s, name.c_str());
-        fs_fclose(s);
-        return t;
+        return engsnd_table_load(name.c_str());
     }
 
     // An engine sound with a built-in description, a silent pipe and the given table.
@@ -349,6 +343,12 @@ TEST_F(EngineSoundTest, GuardsHostileValues)
     engsnd_synth(&es, 0, 0, 1, 8820, out);
     for (auto &v : es.voices)
         EXPECT_LE(v.phase, 3u * 1024u);
+    // A voice whose step runs past the end of its sample between firings stays inside it.
+    es.firing_phase = 0;
+    es.firing_rate = 5;
+    es.voices[0] = EngineVoice{&tiny->cells[0], 1.0f, 2 * 1024, 0xfffff000u};
+    engsnd_synth(&es, 0, 0, 1, 100, out);
+    EXPECT_EQ(es.voices[0].phase, 3u * 1024u);
     // NaN and huge inputs still give valid bytes; a loud ring is held to the byte range.
     const float bad[] = {NAN, INFINITY, -INFINITY, 1e30f};
     for (float x : bad) {
