@@ -20,6 +20,7 @@ struct DbStep {
 
 // The steps, in the order the main runs them.
 int db_step_version(DbContext *ctx);
+int db_step_sounds(DbContext *ctx);         // engine sounds
 int db_step_global_archive(DbContext *ctx); // writes zzzz.saf; runs last
 
 // Writes a C header defining QL_DATA_DIGEST, the digest of the archive's head, unless

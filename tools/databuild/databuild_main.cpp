@@ -16,6 +16,7 @@ static const DbStep steps[] = {
     {"fonts", db_step_fonts},
     {"hud images", db_step_hud_images},
     {"models", db_step_models},
+    {"sounds", db_step_sounds},
     // Fonts, images, models, sounds and tracks add their steps here, before the archive.
     {"tracks", db_step_tracks},
     {"series", db_step_series},
