@@ -91,7 +91,7 @@ const float *engsnd_sample_load(const char *name, int32_t *length)
             *length = sample_cache[i].length;
             return sample_cache[i].samples;
         }
-    Stream *s = fs_fopen(name, "rb");
+    Stream *s = fs_name_is_safe(name) ? fs_fopen(name, "rb") : nullptr;
     if (!s)
         return nullptr;
     int capacity = 0, count = 0;

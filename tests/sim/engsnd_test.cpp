@@ -192,6 +192,8 @@ TEST_F(EngineSoundTest, RefusesMalformedTables)
         {"SOUNDTABLE 1 1\n0 0\n3 4\n", "(0, 0) Bad remap entry"},
         {"SOUNDTABLE 1 2\n0 0 1\n-1 1 @one.raw\n-1 1 @missing.raw\n", "(0, 1) Error reading '@missing.raw'"},
         {"SOUNDTABLE 1 1\n0 0\n-1 1\n", "(0, 0) Error reading"},
+        {"SOUNDTABLE 1 1\n0 0\n-1 1 /etc/hostname\n", "(0, 0) Error reading '/etc/hostname'"},
+        {"SOUNDTABLE 1 1\n0 0\n-1 1 @../one.raw\n", "(0, 0) Error reading '@../one.raw'"},
         {"SOUNDTABLE 1 1\n0 0\n-1 0 @one.raw\n", "(0, 0) Bad segment count"},
         {"SOUNDTABLE 1 1\n0 0\n-1 -3 @one.raw\n", "(0, 0) Bad segment count"},
         {"SOUNDTABLE 1 1\n0 0\n-1 401 @one.raw\n", "(0, 0) Bad segment count"},
