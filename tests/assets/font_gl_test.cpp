@@ -15,6 +15,7 @@
 #include "assets/mem.h"
 #include "assets/tex.h"
 #include "platform/kobl_window.h"
+#include "tests/support/gl_readback.h"
 #include "tests/support/paths.h"
 
 namespace {
@@ -45,16 +46,6 @@ protected:
         fs_reset_for_test();
     }
 };
-
-// Reads the back buffer as RGB rows from the bottom, as screenshots do.
-std::vector<uint8_t> read_back()
-{
-    std::vector<uint8_t> rgb((size_t)W * H * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-    return rgb;
-}
 
 // Lit pixels (red above 128) in the window columns [x0, x1) and all rows.
 int lit(const std::vector<uint8_t> &rgb, int x0, int x1, int y0 = 0, int y1 = H)
@@ -88,7 +79,7 @@ TEST_F(FontGl, DrawsQuellixAndDigitsFromTheGeneratedFont)
     const char *text = "Quellix 0123";
     text_draw(text);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
-    std::vector<uint8_t> rgb = read_back();
+    std::vector<uint8_t> rgb = test_read_back(W, H);
     std::string png = test_build_dir() + "/font_gl_test.png";
     EXPECT_EQ(img_write_png_rgb(png.c_str(), rgb.data(), W, H), 1);
     kobl_gl_end_frame(window);

@@ -12,6 +12,7 @@
 #include "assets/tex.h"
 #include "assets/model.h"
 #include "platform/kobl_window.h"
+#include "tests/support/gl_readback.h"
 #include "tests/support/files.h"
 #include "tests/support/paths.h"
 
@@ -52,15 +53,6 @@ protected:
     }
 };
 
-std::vector<uint8_t> read_back()
-{
-    std::vector<uint8_t> rgb((size_t)W * H * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-    return rgb;
-}
-
 // Draws the model in orange over blue, the square filling the middle half of the window.
 std::vector<uint8_t> draw(Mesh *model, void (*how)(Mesh *))
 {
@@ -77,7 +69,7 @@ std::vector<uint8_t> draw(Mesh *model, void (*how)(Mesh *))
     glDisable(GL_CULL_FACE);
     glColor4f(1.0f, 0.5f, 0.0f, 1.0f);
     how(model);
-    return read_back();
+    return test_read_back(W, H);
 }
 
 int orange(const std::vector<uint8_t> &rgb, int x, int y)

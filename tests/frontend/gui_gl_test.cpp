@@ -9,6 +9,7 @@
 #include "assets/font.h"
 #include "frontend/gui.h"
 #include "platform/kobl_window.h"
+#include "tests/support/gl_readback.h"
 
 namespace {
 
@@ -46,10 +47,7 @@ protected:
     }
     void end()
     {
-        rgb.assign((size_t)W * H * 3, 0);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadBuffer(GL_BACK);
-        glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        rgb = test_read_back(W, H);
         kobl_gl_end_frame(window);
     }
     // Red channel at window pixel (x, y), y down.

@@ -12,19 +12,11 @@
 #include "platform/kobl_window.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_lod.h"
+#include "tests/support/gl_readback.h"
 
 namespace {
 
 const int W = 64, H = 64;
-
-std::vector<uint8_t> read_back()
-{
-    std::vector<uint8_t> rgb((size_t)W * H * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-    return rgb;
-}
 
 const uint8_t *pixel(const std::vector<uint8_t> &rgb, int x, int y)
 {
@@ -89,7 +81,7 @@ TEST(TerrainLodGl, DrawsTheFieldWithItsGroundTexture)
         int frames = t->frame_count;
         terrain_draw(t.get());
         EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
-        std::vector<uint8_t> rgb = read_back();
+        std::vector<uint8_t> rgb = test_read_back(W, H);
         kobl_gl_end_frame(window);
         EXPECT_EQ(t->frame_count, frames + 1);
         EXPECT_GT(t->stat_polygons, 0);
