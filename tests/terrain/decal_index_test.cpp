@@ -20,6 +20,7 @@
 #include "terrain/decal_index.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_lod.h"
+#include "tests/support/files.h"
 #include "tests/support/paths.h"
 
 namespace {
@@ -277,11 +278,7 @@ TEST(DecalIndex, DirtyMarksLevel6TexturesAndWindowSlots)
 
 void write_file(const std::string &path, const std::string &bytes)
 {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
+    ASSERT_TRUE(test_write_file(path, bytes)) << path;
 }
 
 TEST(DecalIndex, LoadingFillsTheIndex)

@@ -18,6 +18,7 @@
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 #include "tests/support/data_folders.h"
+#include "tests/support/files.h"
 #include "tests/support/paths.h"
 
 namespace {
@@ -26,25 +27,7 @@ std::string root, data_dir, home_dir;
 
 void write_file(const std::string &path, const std::string &bytes)
 {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-
-std::string read_file(const std::string &path)
-{
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    fclose(f);
-    return out;
+    ASSERT_TRUE(test_write_file(path, bytes)) << path;
 }
 
 // A small track of depth 6: heights from a formula as inline samples, a shading
@@ -180,13 +163,13 @@ TEST_F(TerrainFiles, InlineHeightsLoadThenSaveThenLoadAgain)
     track_dir = "roundtrip";
     ASSERT_EQ(terrain_save(t.get()), 1);
     std::string saved = home_dir + "/Quellix/roundtrip/";
-    std::string hf = read_file(saved + "terrain.hf");
+    std::string hf = test_read_file(saved + "terrain.hf");
     EXPECT_EQ(hf.find(':'), std::string::npos);
     EXPECT_EQ(hf.substr(0, 9), "6 1.50000");
     EXPECT_TRUE(std::filesystem::exists(saved + "terrain.png"));
     EXPECT_TRUE(std::filesystem::exists(saved + "decals"));
     EXPECT_FALSE(std::filesystem::exists(saved + "terrain.hf.tmp"));
-    std::string ppm = read_file(saved + "shading.ppm");
+    std::string ppm = test_read_file(saved + "shading.ppm");
     std::string head = "P6\n129 129\n255\n";
     ASSERT_EQ(ppm.substr(0, head.size()), head);
     for (int k = 0; k < 300; k++) {
@@ -224,7 +207,7 @@ TEST_F(TerrainFiles, FlatFieldSavesZeroSamplesAndNoPngMeansFlat)
         ASSERT_EQ(t->heights[k], 5.0f);
     track_dir = "flat";
     ASSERT_EQ(terrain_save(t.get()), 1);
-    EXPECT_EQ(read_file(home_dir + "/Quellix/flat/terrain.hf"), "6 2.000000 5.000000 5.000000\n");
+    EXPECT_EQ(test_read_file(home_dir + "/Quellix/flat/terrain.hf"), "6 2.000000 5.000000 5.000000\n");
     std::unique_ptr<TerrainField> back(new TerrainField());
     terrain_reset(back.get());
     ASSERT_EQ(terrain_load(back.get(), "@flat", 1), 1);

@@ -17,6 +17,7 @@
 #include "assets/tex.h"
 #include "terrain/lighting.h"
 #include "terrain/terrain.h"
+#include "tests/support/files.h"
 #include "tests/support/paths.h"
 #include "tools/databuild/databuild_trackline.h"
 #include "tools/databuild/databuild_tracks.h"
@@ -38,20 +39,6 @@ struct Tracks : ::testing::Test {
         tex_record_reset();
     }
 };
-
-std::string read_file(const std::string &path)
-{
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    fclose(f);
-    return out;
-}
 
 int grass_corners(int code)
 {
@@ -181,9 +168,9 @@ TEST_F(Tracks, TheBuilderWritesTheSameBytesTwice)
         if (!e.is_regular_file())
             continue;
         std::string rel = std::filesystem::relative(e.path(), a).string();
-        EXPECT_EQ(read_file(e.path().string()), read_file(b + "/" + rel)) << rel;
+        EXPECT_EQ(test_read_file(e.path().string()), test_read_file(b + "/" + rel)) << rel;
         // The data folder of the build holds the same track.
-        EXPECT_EQ(read_file(e.path().string()), read_file(test_data_dir() + "/" + rel)) << rel;
+        EXPECT_EQ(test_read_file(e.path().string()), test_read_file(test_data_dir() + "/" + rel)) << rel;
         files++;
     }
     EXPECT_GT(files, 40);
