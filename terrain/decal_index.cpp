@@ -63,8 +63,11 @@ struct BucketRange {
     int bx0, bx1, bz0, bz1;
 };
 
-BucketRange decal_range(const TerrainField *t, const Decal *d, float hx, float hz)
+// The buckets the decal's box covers.
+BucketRange decal_range(const TerrainField *t, const Decal *d, int index)
 {
+    float hx, hz;
+    decal_box(t, index, &hx, &hz);
     return {decal_bucket_of(t, d->x - hx), decal_bucket_of(t, d->x + hx), decal_bucket_of(t, d->z - hz),
             decal_bucket_of(t, d->z + hz)};
 }
@@ -161,9 +164,7 @@ void decal_index_add(TerrainField *t, int index)
     if (!d)
         return;
     decal_set_dirty(t, index);
-    float hx, hz;
-    decal_box(t, index, &hx, &hz);
-    BucketRange br = decal_range(t, d, hx, hz);
+    BucketRange br = decal_range(t, d, index);
     for (int bz = br.bz0; bz <= br.bz1; bz++)
         for (int bx = br.bx0; bx <= br.bx1; bx++) {
             GrowArray *b = &t->decal_buckets[bz][bx];
@@ -185,9 +186,7 @@ void decal_index_remove(TerrainField *t, int index)
     if (!d)
         return;
     decal_set_dirty(t, index);
-    float hx, hz;
-    decal_box(t, index, &hx, &hz);
-    BucketRange br = decal_range(t, d, hx, hz);
+    BucketRange br = decal_range(t, d, index);
     for (int bz = br.bz0; bz <= br.bz1; bz++)
         for (int bx = br.bx0; bx <= br.bx1; bx++) {
             GrowArray *b = &t->decal_buckets[bz][bx];
