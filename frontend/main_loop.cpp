@@ -3,6 +3,7 @@
 #include "assets/msg.h"
 #include "frontend/frame_clock.h"
 #include "frontend/main_routine.h"
+#include "frontend/rider_sources.h"
 #include "frontend/video_modes.h"
 #include "frontend/views.h"
 #include "platform/kobl_audio.h"
@@ -238,6 +239,7 @@ void main_frame_loop(void)
         game_time += dt;
         L.mouse_x = cursor_axis_x ? kobl_axis_read(cursor_axis_x) : 0;
         L.mouse_y = cursor_axis_y ? kobl_axis_read(cursor_axis_y) : 0;
+        main_sync_render_method();  // the next track load takes the menu's choice
         // Menu drag (code 16) and hover (menu_row under the mouse); menu_events_blocked = 0.
         frame_run_steps(&L.pacer, L.now, fixed_step, &L);
         if (L.view_mode != VIEW_TITLE) {

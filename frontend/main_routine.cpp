@@ -13,6 +13,7 @@
 #include "frontend/gear_lists.h"
 #include "frontend/main_settings.h"
 #include "frontend/options.h"
+#include "frontend/rider_sources.h"
 #include "frontend/ode_log.h"
 #include "frontend/video_modes.h"
 #include "platform/kobl_audio.h"
@@ -23,15 +24,19 @@
 #include "platform/kobl_util.h"
 #include "platform/kobl_window.h"
 #include "ql_data_digest.h"
+#include "race/replay.h"
 #include "race/series.h"
+#include "race/udp.h"
 #include "render/gl_ext.h"
 #include "sim/bike.h"
+#include "sim/engsnd.h"
 #include "sim/rider_dirt.h"
 #include "render/shaders.h"
 #include "terrain/dirt.h"
 #include "terrain/ground_soft.h"
 #include "terrain/object_grid.h"
 #include "terrain/track.h"
+#include "terrain/track_load.h"
 
 #include <GL/gl.h>
 #include <ode/ode.h>
@@ -157,9 +162,15 @@ int shutdown_road(void)
         contact_group = nullptr;
     }
     kobl_log("Deallocating bikes\n");
-    // for each of the 40 slots: engsnd_free_stream(slot), bike_free(rider_slots[slot]); running order emptied.
+    for (EngineSound &es : engine_sounds)
+        engsnd_free(&es);
+    // for each of the 40 slots: bike_free(rider_slots[slot]); running order emptied.
     kobl_log("Finished deallocating bikes\n");
-    // 6. demo_play_close(); demo_record_end(); track_free();
+    // 6.
+    demo_play_close();
+    demo_play_riders = 0;
+    demo_record_end();
+    track_free();
     // 7. The ODE world and ODE; the object-grid scratch arrays.
     if (ode_world) {
         bike_set_world(nullptr);
@@ -197,7 +208,7 @@ int shutdown_road(void)
     // 10. engsnd_free_descriptions();
     // 11.
     cfg_save();
-    // udp_cleanup();
+    udp_cleanup();
     video_modes_free();
     tracks_free(&tracks);
     replays_free(&replays);
@@ -259,6 +270,8 @@ int main_routine(int argc, char **argv, char **)
         return 0;
     }
     main_apply_options(&main_options);
+    main_install_rider_sources();
+    main_sync_render_method();
     int verbose = main_options.verbosity > 0;
 
     // 12. Joining a server starts no session at start-up.
@@ -394,7 +407,17 @@ int main_routine(int argc, char **argv, char **)
     bike_set_world(ode_world);
     contact_group = dJointGroupCreate(0);
 
-    // 23. File argument: demo_play_open(); its track folder becomes track_dir.
+    // 23. File argument: a replay whose track folder is one of the discovered tracks
+    //     (demo_play_open refuses any other); the session reopens the stream.
+    int replay_given = 0;
+    if (main_options.file_arg) {
+        DemoClock clock{};
+        if (demo_play_open(main_options.file_arg, (const char *const *)tracks.dirs, tracks.count, &clock)) {
+            track_dir = demo_play_track;
+            replay_given = 1;
+        }
+        demo_play_close();
+    }
     // 24. All 40 slots empty (no rider, slot_control 1), the running order empty.
     for (int &kind : race_grid)
         kind = 0;
@@ -402,8 +425,11 @@ int main_routine(int argc, char **argv, char **)
         race_grid[0] = 2;
     // 25. With a track: track_dir cleared (so the session sees a track change), then
     //     session_start(race_grid, replay given, no recording, 0 ticks, 1000 laps, "Robot Skill").
-    if (track_dir)
+    if (track_dir) {
         track_dir = nullptr;
+        // session_start(race_grid, replay_given, 0, 0, 1000, opt_skill.index);
+    }
+    (void)replay_given;
 
     // 26.
     main_options.file_arg = nullptr;

@@ -141,3 +141,35 @@ TEST(GameWindow, OpensDrawsStepsAndEndsOnSigterm)
             at = found;
     }
 }
+
+// A replay given as the file argument names its track; only a discovered track
+// folder is taken (a replay may come from anywhere), and the shutdown road runs
+// past the replay and track steps either way.
+TEST(GameWindow, ReplayArgumentTakesOnlyADiscoveredTrack)
+{
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs an X server (run under xvfb-run)";
+    const struct {
+        const char *track;
+        bool refused;
+    } cases[] = {{"rabbithill", false}, {"../outside", true}, {"nosuchtrack", true}};
+    int n = 0;
+    for (const auto &c : cases) {
+        GameFolders g = game_folders(("glreplay" + std::to_string(n++)).c_str());
+        std::string replay = g.root + "/given.qldemo";
+        std::string body = std::string("QL5 1 0 3 1792\n") + c.track + "\ntx250(2009)|||\n7\n";
+        body += std::string(39 * 4, '\0');
+        test_write_file(replay, body);
+
+        RunningProcess p = start_process({test_build_dir() + "/quellix", "--nosound", replay}, g.env(), g.root);
+        ASSERT_GT(p.pid, 0);
+        ASSERT_TRUE(wait_for_text(g.log, "GL_VERSION: ", 60)) << test_read_file(g.log);
+        usleep(500000);
+        ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+        EXPECT_EQ(wait_process(p, 60), 0) << c.track;
+        std::string text = test_read_file(g.log);
+        size_t refusal = text.find("is not installed");
+        EXPECT_EQ(refusal != std::string::npos, c.refused) << c.track << "\n" << text;
+        EXPECT_NE(text.find("Shutdown complete"), std::string::npos) << text;
+        EXPECT_FALSE(fs::exists(g.root + "/outside")) << c.track;
+    }
+}
