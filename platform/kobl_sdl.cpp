@@ -4,12 +4,31 @@
 #include "platform/kobl_time.h"
 #include "platform/kobl_window_internal.h"
 
+#include <cstdlib>
+#include <initializer_list>
+
 static bool clock_offset_taken;
 static int64_t clock_offset_ms; // layer clock minus SDL ticks
 static uint32_t private_type;
 
+int kobl_display_available(void)
+{
+    for (const char *name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char *v = std::getenv(name);
+        if (v && v[0])
+            return 1;
+    }
+    return 0;
+}
+
 int kobl_sdl_init(uint32_t subsystems)
 {
+    // Without a display SDL would fall back to its offscreen driver and the game
+    // would run unseen; a driver asked for by name is the user's choice.
+    if ((subsystems & SDL_INIT_VIDEO) && !kobl_display_available()) {
+        kobl_log("No display found (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
+        return 0;
+    }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "1");
     // An unfocused window (as under a bare X server) still gets joystick input.

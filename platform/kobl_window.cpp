@@ -175,6 +175,11 @@ KoblWindow *kobl_open_gl_window(const char *title, int width, int height, int fl
 {
     kobl_list_modes();
     read_window_options();
+    if (!kobl_display_available()) {
+        kobl_message_box("Can't create window", "No display found: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
+        kobl_error("Can't create window!\n");
+        return nullptr;
+    }
     if (!kobl_sdl_init(SDL_INIT_VIDEO)) {
         kobl_error("Can't create window!\n");
         return nullptr;

@@ -20,7 +20,12 @@ enum : int32_t {
     KOBL_WINDOW_FULLSCREEN = 0x200,
 };
 
-// Width or height 0 means the desktop's size. NULL on failure (logged).
+// 1 when a display is named (DISPLAY or WAYLAND_DISPLAY) or a video driver is
+// asked for by name (SDL_VIDEODRIVER); without one no window opens.
+int kobl_display_available(void);
+
+// Width or height 0 means the desktop's size. NULL on failure (logged; with no
+// display also said on standard error).
 KoblWindow *kobl_open_gl_window(const char *title, int width, int height, int flags, int alpha_bits,
                                 int depth_bits, int stencil_bits, int accum_bits);
 void kobl_close_gl_window(KoblWindow *window);

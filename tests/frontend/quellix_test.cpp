@@ -134,6 +134,23 @@ TEST(Game, NoTracksEndsBeforeAnyWindow)
     EXPECT_EQ(log.find("GL_"), std::string::npos) << log;
 }
 
+// With no display at all SDL would fall back to its offscreen driver and the game
+// would run unseen until killed: it says so and ends instead.
+TEST(Game, NoDisplayEndsWithStatusOneAndSaysSo)
+{
+    GameDirs d("nodisplay");
+    d.copy_game_data();
+    d.add_track("alpha", "alpha\n");
+    std::vector<std::string> env = {"XDG_DATA_HOME=" + d.home, "QL_HOME=" + d.data, "KOBL_LOGFILE=" + d.log,
+                                    "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    ProcessResult r = run_process({game(), "--nosound"}, env, 30);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("No display found"), std::string::npos) << r.err;
+    std::string log = test_read_file(d.log);
+    EXPECT_NE(log.find("No display found"), std::string::npos) << log;
+    EXPECT_EQ(log.find("GL_VERSION"), std::string::npos) << log;
+}
+
 TEST(Game, DebugLogsTracksSortedByDisplayName)
 {
     GameDirs d("tracks");
