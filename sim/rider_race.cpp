@@ -41,9 +41,11 @@ int rider_is_finished_in(Rider *rider, const RiderFinishView *view)
     int64_t end = view->race_finish_laps == 0 ? 0 : normal * ((int64_t)view->race_finish_laps - 1) + first - 1;
     if (end >= leader->gates_passed)
         return 0;
+    // A leader who skipped the finish gate has no time there: any crossing counts,
+    // so one missed gate cannot keep the whole field from finishing.
     int32_t t = rider_gate_time_at(leader, (int32_t)end);
     if (t == -1)
-        return 0;
+        t = 0;
     // The last lap-end gate this rider passed.
     int64_t g = rider->gates_passed, k = 0;
     if (g >= first)

@@ -553,16 +553,43 @@ TEST_F(RiderWorld, FinishedWhenPastTheLeadersFinishGate)
 
     // Degenerate races: a timed race's huge lap count, no lap gates, no laps at all.
     set_gates(leader, 5, {10, 20, 30, 40, 1000});
-    const RiderFinishView odd[] = {{2, 3, 1000000, leader}, {0, 0, 2, leader}, {2, 0, 3, leader},
-                                   {2, 3, 0, leader},      {5, 1000, INT32_MAX, leader}};
-    for (const RiderFinishView &v : odd) {
+    const struct {
+        RiderFinishView view;
+        int finished;
+    } odd[] = {
+        {{2, 3, 1000000, leader}, 0},    // the finish gate is far beyond the leader
+        {{0, 0, 2, leader}, 0},          // no lap gates: no lap-end gate to have passed
+        {{2, 0, 3, leader}, 1},          // no lap gates after the first lap: the race ends at gate 1
+        {{2, 3, 0, leader}, 1},          // no laps: the race ends at gate 0
+        {{5, 1000, INT32_MAX, leader}, 0},
+    };
+    for (const auto &c : odd) {
         r->finished = 0;
-        rider_is_finished_in(r, &v);
+        EXPECT_EQ(rider_is_finished_in(r, &c.view), c.finished)
+            << c.view.firstlap_count << " " << c.view.normallap_count << " " << c.view.race_finish_laps;
     }
     // No laps: the race ends at gate 0, which both passed, the rider later.
     r->finished = 0;
     set_gates(r, 1, {11});
-    EXPECT_EQ(rider_is_finished_in(r, &odd[3]), 1);
+    EXPECT_EQ(rider_is_finished_in(r, &odd[3].view), 1);
+
+    // A leader who skipped the finish gate (no time there, later gates passed): the
+    // rider's crossing counts as after the leader's, beside the normal case.
+    const struct {
+        std::vector<int32_t> leader_times;
+        int finished;
+    } skipped[] = {
+        {{10, 20, 30, 40, 1000, 1200}, 1},  // normal: 1100 after the leader's 1000
+        {{10, 20, 30, 40, 1200, 1300}, 0},  // normal: the leader crossed later
+        {{10, 20, 30, 40, -1, 1200}, 1},    // the leader missed gate 4
+    };
+    for (const auto &c : skipped) {
+        set_gates(leader, 6, c.leader_times);
+        set_gates(r, 5, {11, 21, 31, 41, 1100});
+        r->finished = 0;
+        EXPECT_EQ(rider_is_finished_in(r, &view), c.finished) << c.leader_times[4];
+    }
+    set_gates(leader, 5, {10, 20, 30, 40, 1000});
 
     // Through the installed view.
     r->finished = 0;
