@@ -52,14 +52,21 @@ TEST_F(Gates, SampleTracksRaceAlongTheirLine)
         track_free();
         track_dir = d->folder;
         ASSERT_EQ(track_load(), 1) << d->folder;
-        EXPECT_EQ(checkpoint_count, d->checkpoint_count);
-        EXPECT_EQ(firstlap_count, d->checkpoint_count);
+        // The lap's checkpoints and one on the start straight's first turn; the first lap
+        // begins there and joins the lap, the normal lap never visits it.
+        EXPECT_EQ(checkpoint_count, d->checkpoint_count + 1);
         EXPECT_EQ(normallap_count, d->checkpoint_count);
-        EXPECT_EQ(firstlap_segments + normallap_segments, 2 * d->checkpoint_count);
+        EXPECT_EQ(lap_gates[0], d->checkpoint_count);
+        EXPECT_GE(firstlap_count, 2);
+        for (int k = 0; k < normallap_count; k++)
+            EXPECT_NE(lap_gates[firstlap_count + k], d->checkpoint_count);
+        EXPECT_EQ(lap_gates[firstlap_count - 1], lap_gates[firstlap_count + normallap_count - 1]);
+        EXPECT_EQ(firstlap_segments, firstlap_count);
+        EXPECT_EQ(normallap_segments, normallap_count);
         EXPECT_GE(start_gate_count, d == &track_design_rabbithill ? 20 : 4);
-        // Every gate faces along the line: a bike's front (-sin a, -cos a) is the heading.
-        const TrackFeature *start = trackline_feature(d, TRACK_FEATURE_START);
-        TrackLinePoint p = trackline_at(d, start->s0);
+        // Every gate faces along the start straight: a bike's front (-sin a, -cos a) is
+        // the heading.
+        TrackLinePoint p = trackline_path_at(d, TRACK_PATH_START, trackline_gate_s(d));
         for (int g = 0; g < start_gate_count; g++) {
             EXPECT_NEAR(-sinf(start_gate_angle[g]), sinf(p.heading), 1e-5);
             EXPECT_NEAR(-cosf(start_gate_angle[g]), cosf(p.heading), 1e-5);
@@ -68,16 +75,22 @@ TEST_F(Gates, SampleTracksRaceAlongTheirLine)
             float ahead = (s->x - start_gates[g][0]) * sinf(p.heading) + (s->z - start_gates[g][2]) * cosf(p.heading);
             EXPECT_NEAR(ahead, 3, 1e-4);
         }
-        // Checkpoints on the line, pointing along it, the last on the start line.
+        // Checkpoints on the ground, pointing along the line, the lap's last on the finish
+        // line; no two so close that one rider could be inside both.
         for (int k = 0; k < checkpoint_count; k++) {
             const Checkpoint *c = &checkpoints[k];
             EXPECT_NEAR(c->point[1], terrain_height_at(terrain, c->point[0], c->point[2]), 0.05f);
             EXPECT_NEAR(c->direction[0] * c->direction[0] + c->direction[2] * c->direction[2], 1, 1e-5);
             EXPECT_GT(c->radius, d->width * 0.5f);
+            for (int q = 0; q < k; q++) {
+                const Checkpoint *o = &checkpoints[q];
+                EXPECT_GT(std::hypot(c->point[0] - o->point[0], c->point[2] - o->point[2]), c->radius + o->radius)
+                    << d->folder << " " << k << " " << q;
+            }
         }
-        TrackLinePoint line = trackline_at(d, start->s0 + 4);
-        EXPECT_NEAR(checkpoints[checkpoint_count - 1].point[0], line.x, 0.01f);
-        EXPECT_NEAR(checkpoints[checkpoint_count - 1].point[2], line.z, 0.01f);
+        TrackLinePoint line = trackline_at(d, d->finish_s);
+        EXPECT_NEAR(checkpoints[d->checkpoint_count - 1].point[0], line.x, 0.01f);
+        EXPECT_NEAR(checkpoints[d->checkpoint_count - 1].point[2], line.z, 0.01f);
         // The light the ground was shaded with.
         for (int c = 0; c < 3; c++) {
             EXPECT_NEAR(sun_vector[c], d->sun_vector[c], 1e-5);

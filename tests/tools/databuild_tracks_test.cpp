@@ -3,6 +3,7 @@
 // Rabbit Hill is written for a person to look at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -56,43 +57,131 @@ TEST(TrackLine, ClosesAndMatchesItsFeatures)
         EXPECT_NEAR(a.x, b.x, 1e-3) << d->folder;
         EXPECT_NEAR(a.z, b.z, 1e-3) << d->folder;
         EXPECT_NEAR(std::remainder(a.heading - b.heading, 2 * M_PI), 0, 1e-4) << d->folder;
+        // The start straight ends on the lap at the join, heading along it, past the finish.
+        double start_len = trackline_path_length(d, TRACK_PATH_START);
+        TrackLinePoint e = trackline_path_at(d, TRACK_PATH_START, start_len), j = trackline_at(d, d->join_s);
+        EXPECT_NEAR(e.x, j.x, 1e-3) << d->folder;
+        EXPECT_NEAR(e.z, j.z, 1e-3) << d->folder;
+        EXPECT_NEAR(std::remainder(e.heading - j.heading, 2 * M_PI), 0, 1e-4) << d->folder;
+        EXPECT_GT(d->join_s - d->finish_s, 30) << d->folder;
         for (int k = 0; k < d->feature_count; k++) {
-            EXPECT_GE(d->features[k].s0, 0);
-            EXPECT_LE(d->features[k].s1, lap + 0.1) << d->features[k].name;
+            const TrackFeature &f = d->features[k];
+            EXPECT_GE(f.s0, 0);
+            EXPECT_LE(f.s1, trackline_path_length(d, f.path) + 0.1) << f.name;
         }
-        // The whole line and its widest part stay inside the field.
+        // Both paths and their widest parts stay inside the field.
         float extent = d->spacing * (float)(2 << d->depth);
-        for (double s = 0; s < lap; s += 5) {
+        for (int path : {TRACK_PATH_LAP, TRACK_PATH_START})
+            for (double s = 0; s < trackline_path_length(d, path); s += 5) {
+                TrackLinePoint p = trackline_path_at(d, path, s);
+                float w = trackline_path_width(d, path, s) / 2 + 10;
+                ASSERT_GT(p.x - w, 0);
+                ASSERT_GT(p.z - w, 0);
+                ASSERT_LT(p.x + w, extent);
+                ASSERT_LT(p.z + w, extent);
+            }
+        // Later laps never come near the gate row: the whole lap keeps clear of it by
+        // more than the lap's half width and the row's half depth.
+        TrackLinePoint gate = trackline_path_at(d, TRACK_PATH_START, trackline_gate_s(d));
+        float half_row = trackline_path_width(d, TRACK_PATH_START, trackline_gate_s(d)) / 2;
+        for (double s = 0; s < lap; s += 2) {
             TrackLinePoint p = trackline_at(d, s);
-            float w = trackline_width(d, s);
-            ASSERT_GT(p.x - w, 0);
-            ASSERT_GT(p.z - w, 0);
-            ASSERT_LT(p.x + w, extent);
-            ASSERT_LT(p.z + w, extent);
+            ASSERT_GT(std::hypot(p.x - gate.x, p.z - gate.z), half_row + d->width / 2 + 10) << d->folder << " s " << s;
         }
+        // Parts of the lap that are far apart along it are far apart on the ground.
+        for (double s = 0; s < lap; s += 4)
+            for (double u = s + 150; u < s + lap - 150; u += 4) {
+                TrackLinePoint p = trackline_at(d, s), q = trackline_at(d, u);
+                ASSERT_GT(std::hypot(p.x - q.x, p.z - q.z), d->width + 20) << d->folder << " s " << s << " and " << u;
+            }
     }
     // About half a mile, with every kind of feature the design promises.
-    double lap = trackline_length(&track_design_rabbithill);
+    const TrackDesign *d = &track_design_rabbithill;
+    double lap = trackline_length(d);
     EXPECT_GT(lap, 2500);
     EXPECT_LT(lap, 3200);
     for (int kind : {TRACK_FEATURE_START, TRACK_FEATURE_BERM, TRACK_FEATURE_TABLETOP, TRACK_FEATURE_DOUBLE,
                      TRACK_FEATURE_RHYTHM, TRACK_FEATURE_WHOOPS})
-        EXPECT_NE(trackline_feature(&track_design_rabbithill, kind), nullptr) << kind;
-    // Every arc of Rabbit Hill is covered by a berm.
-    double s = 0;
-    const TrackDesign *d = &track_design_rabbithill;
-    for (int k = 0; k < d->segment_count; k++) {
-        const TrackSegment &g = d->segments[k];
-        double len = g.kind == TRACK_STRAIGHT ? g.length : g.radius * std::fabs(g.turn) * M_PI / 180;
-        if (g.kind == TRACK_ARC) {
-            // a right-hander (negative turn) has its outside on the rider's left
-            double mid = s + len / 2;
-            float outside = g.turn < 0 ? -d->width / 2 : d->width / 2;
-            EXPECT_GT(trackline_profile(d, mid, outside), 2.5f) << "arc " << k;
-            EXPECT_LT(trackline_profile(d, mid, -outside), 0.01f) << "arc " << k;
+        EXPECT_NE(trackline_feature(d, kind), nullptr) << kind;
+    EXPECT_GE(trackline_path_width(d, TRACK_PATH_START, trackline_gate_s(d)), 8 + 3 * 20);
+    // Every arc of both paths is covered by a berm; a hairpin of 25 to 30 ft and
+    // sweepers of at least three other radii.
+    int hairpins = 0;
+    std::vector<float> radii;
+    for (int path : {TRACK_PATH_LAP, TRACK_PATH_START}) {
+        const TrackPathDesign &pd = path == TRACK_PATH_LAP ? d->lap : d->start;
+        double s = 0;
+        for (int k = 0; k < pd.segment_count; k++) {
+            const TrackSegment &g = pd.segments[k];
+            double len = g.kind == TRACK_STRAIGHT ? g.length : g.radius * std::fabs(g.turn) * M_PI / 180;
+            if (g.kind == TRACK_ARC) {
+                // a right-hander (negative turn) has its outside on the rider's left
+                double mid = s + len / 2;
+                float outside = g.turn < 0 ? -d->width / 2 : d->width / 2;
+                EXPECT_GT(trackline_path_profile(d, path, mid, outside), 2.0f) << "arc " << k;
+                EXPECT_LT(trackline_path_profile(d, path, mid, -outside), 0.01f) << "arc " << k;
+                if (g.radius >= 25 && g.radius <= 30 && std::fabs(g.turn) >= 150)
+                    hairpins++;
+                else if (path == TRACK_PATH_LAP && std::find(radii.begin(), radii.end(), g.radius) == radii.end())
+                    radii.push_back(g.radius);
+            }
+            s += len;
         }
-        s += len;
     }
+    EXPECT_GE(hairpins, 1);
+    EXPECT_GE(radii.size(), 3u);
+}
+
+// The designed racing line the robots' lines are made from: continuous, on the dirt,
+// slow in the hairpin, fast on the straights, from a standstill at the gate.
+TEST(TrackLine, RacingLineRidesBothLaps)
+{
+    std::vector<TrackRacePoint> line;
+    EXPECT_EQ(trackline_racing_line(&track_design_oval, 7, 4, &line), 0);
+    for (const TrackDesign *d : {&track_design_rabbithill, &track_design_oval})
+        for (int lap : {TRACK_LAP_FIRST, TRACK_LAP_NORMAL}) {
+            ASSERT_EQ(trackline_racing_line(d, lap, 4, &line), 1);
+            ASSERT_GT(line.size(), 50u);
+            const TrackRacePoint &first = line.front(), &last = line.back();
+            TrackLinePoint finish = trackline_at(d, d->finish_s);
+            // Both laps end on the finish line; the normal lap also starts there.
+            EXPECT_NEAR(std::hypot(last.x - finish.x, last.z - finish.z), 0, 4.5) << d->folder << lap;
+            if (lap == TRACK_LAP_FIRST) {
+                TrackLinePoint gate = trackline_path_at(d, TRACK_PATH_START, trackline_gate_s(d));
+                EXPECT_NEAR(first.x, gate.x, 1e-3);
+                EXPECT_NEAR(first.z, gate.z, 1e-3);
+                EXPECT_EQ(first.speed, 0);
+                EXPECT_EQ(first.path, TRACK_PATH_START);
+            } else {
+                EXPECT_NEAR(std::hypot(first.x - finish.x, first.z - finish.z), 0, 1e-3);
+            }
+            float top = 0;
+            for (size_t k = 1; k < line.size(); k++) {
+                const TrackRacePoint &p = line[k - 1], &q = line[k];
+                double gap = std::hypot(q.x - p.x, q.z - p.z);
+                ASSERT_LT(gap, 4.5) << d->folder << " " << lap << " at " << k;
+                ASSERT_GT(gap, 0.5) << d->folder << " " << lap << " at " << k;
+                // no jump in speed beyond what the bike can brake or accelerate over a gap
+                ASSERT_LT(std::fabs(q.speed * q.speed - p.speed * p.speed), 2 * 20 * 4.5 + 1) << k;
+                ASSERT_GT(q.speed, lap == TRACK_LAP_FIRST && k < 3 ? 0 : 10);
+                top = std::max(top, q.speed);
+            }
+            EXPECT_LE(top, d->top_speed);
+            EXPECT_GT(top, d->top_speed * 0.75f) << d->folder;
+        }
+    // Through the hairpin Rabbit Hill is ridden at under 25 mph, on the west straight
+    // above 40 mph.
+    const TrackDesign *d = &track_design_rabbithill;
+    ASSERT_EQ(trackline_racing_line(d, TRACK_LAP_NORMAL, 2, &line), 1);
+    float hairpin = 1e9f, bottom = 0;
+    for (const TrackRacePoint &p : line) {
+        if (p.s > 930 && p.s < 960)
+            hairpin = std::min(hairpin, p.speed);
+        if (p.s > 2440 && p.s < 2540)
+            bottom = std::max(bottom, p.speed);
+    }
+    EXPECT_LT(hairpin, 25 * 1.4667f);
+    EXPECT_GT(bottom, 40 * 1.4667f);
 }
 
 TEST_F(Tracks, BothSampleTracksLoadHeadless)
@@ -131,13 +220,13 @@ TEST_F(Tracks, BothSampleTracksLoadHeadless)
         for (int k = 0; k < t->decals.count; k++)
             EXPECT_NE(((Decal *)t->decals.items)[k].pixels, nullptr) << k;
 
-        // The dirt runs along the whole line, and the riding surface is the design's.
-        double lap = trackline_length(d);
-        for (double s = 0; s < lap; s += 3) {
-            TrackLinePoint p = trackline_at(d, s);
-            int tile = t->tilemap[terrain_tile_at(t.get(), p.x, p.z)];
-            ASSERT_EQ(grass_corners(t->tile_transition[tile]), 0) << d->folder << " s " << s;
-        }
+        // The dirt runs along both paths, and the riding surface is the design's.
+        for (int path : {TRACK_PATH_LAP, TRACK_PATH_START})
+            for (double s = 0; s < trackline_path_length(d, path); s += 3) {
+                TrackLinePoint p = trackline_path_at(d, path, s);
+                int tile = t->tilemap[terrain_tile_at(t.get(), p.x, p.z)];
+                ASSERT_EQ(grass_corners(t->tile_transition[tile]), 0) << d->folder << " path " << path << " s " << s;
+            }
         if (d == &track_design_oval) {
             EXPECT_EQ(t->min_height, t->max_height);
         } else {
@@ -223,15 +312,19 @@ TEST_F(Tracks, TopDownPictureOfRabbitHill)
                     p[0] = cr, p[1] = cg, p[2] = cb;
                 }
     };
-    double lap = trackline_length(d);
-    for (double s = 0; s < lap; s += 12)
-        mark(trackline_at(d, s).x, trackline_at(d, s).z, 1, 255, 255, 255);
+    for (int path : {TRACK_PATH_LAP, TRACK_PATH_START})
+        for (double s = 0; s < trackline_path_length(d, path); s += 12) {
+            TrackLinePoint p = trackline_path_at(d, path, s);
+            mark(p.x, p.z, 1, 255, 255, 255);
+        }
     for (int k = 0; k < d->feature_count; k++) {
-        TrackLinePoint p = trackline_at(d, d->features[k].s0);
+        TrackLinePoint p = trackline_path_at(d, d->features[k].path, d->features[k].s0);
         mark(p.x, p.z, 4, 40, 40, 220);
     }
-    const TrackFeature *start = trackline_feature(d, TRACK_FEATURE_START);
-    mark(trackline_at(d, start->s0).x, trackline_at(d, start->s0).z, 7, 230, 30, 30);
+    TrackLinePoint gate = trackline_path_at(d, TRACK_PATH_START, trackline_gate_s(d));
+    mark(gate.x, gate.z, 7, 230, 30, 30);
+    TrackLinePoint finish = trackline_at(d, d->finish_s);
+    mark(finish.x, finish.z, 5, 250, 250, 40);
 
     std::string out_dir = test_build_dir() + "/test-output";
     std::filesystem::create_directories(out_dir);

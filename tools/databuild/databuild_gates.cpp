@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "terrain/lighting.h"
 #include "terrain/terrain.h"
@@ -14,17 +15,18 @@ namespace {
 
 const double PI = 3.14159265358979323846;
 
-// Start gates side by side across the line at the start, facing along it (a bike's
-// front is its -z, so the gate's angle is the line's heading turned half round).
+// Start gates side by side across the start straight at the gate row, facing along it
+// (a bike's front is its -z, so the gate's angle is the line's heading turned half round).
 void place_start_gates(const TrackDesign *d)
 {
-    const TrackFeature *start = trackline_feature(d, TRACK_FEATURE_START);
-    double s = start ? start->s0 : 0;
-    TrackLinePoint p = trackline_at(d, s);
-    int count = (int)((trackline_width(d, s) - 8) / 3);
+    double s = trackline_gate_s(d);
+    TrackLinePoint p = trackline_path_at(d, TRACK_PATH_START, s);
+    int count = (int)((trackline_path_width(d, TRACK_PATH_START, s) - 8) / 3);
     count = count < 1 ? 1 : count > TRACK_MAX_START_GATES ? TRACK_MAX_START_GATES : count;
     double angle = p.heading + PI;
     angle -= 2 * PI * std::floor((angle + PI) / (2 * PI));
+    // Inside the range the game keeps as read, after the file's six decimals.
+    angle = angle < -3.141592 ? 3.141592 : angle > 3.141592 ? 3.141592 : angle;
     for (int g = 0; g < count; g++) {
         double lateral = (g - (count - 1) / 2.0) * 3;  // to the rider's right
         start_gates[g][0] = (float)(p.x - std::cos(p.heading) * lateral);
@@ -38,32 +40,62 @@ void place_start_gates(const TrackDesign *d)
 
 void place_checkpoints(const TrackDesign *d, const TerrainField *t)
 {
-    const TrackFeature *start = trackline_feature(d, TRACK_FEATURE_START);
-    double line = (start ? start->s0 : 0) + 4;  // the start line decal
-    double lap = trackline_length(d);
-    int n = d->checkpoint_count < 1 ? 1 : d->checkpoint_count > TRACK_MAX_CHECKPOINTS ? TRACK_MAX_CHECKPOINTS
-                                                                                        : d->checkpoint_count;
+    std::vector<DbCheckpoint> cps;
+    std::vector<int> first, normal;
+    databuild_checkpoints(d, &cps, &first, &normal);
+    int n = (int)cps.size();
     checkpoints = (Checkpoint *)calloc((size_t)n, sizeof(Checkpoint));
-    lap_gates = (int *)calloc((size_t)(2 * n), sizeof(int));
+    lap_gates = (int *)calloc(first.size() + normal.size(), sizeof(int));
     for (int k = 0; k < n; k++) {
-        double s = line + lap * (k + 1) / n;
-        TrackLinePoint p = trackline_at(d, s);
+        TrackLinePoint p = trackline_path_at(d, cps[(size_t)k].path, cps[(size_t)k].s);
         Checkpoint *c = &checkpoints[k];
         c->point[0] = p.x;
         c->point[1] = terrain_height_at(t, p.x, p.z);
         c->point[2] = p.z;
         c->direction[0] = std::sin(p.heading);
         c->direction[2] = std::cos(p.heading);
-        c->radius = trackline_width(d, s) * 0.5f + 6;
-        lap_gates[k] = k;
-        lap_gates[n + k] = k;
+        c->radius = trackline_path_width(d, cps[(size_t)k].path, cps[(size_t)k].s) * 0.5f + 6;
     }
+    for (size_t k = 0; k < first.size(); k++)
+        lap_gates[k] = first[k];
+    for (size_t k = 0; k < normal.size(); k++)
+        lap_gates[first.size() + k] = normal[k];
     checkpoint_count = n;
-    firstlap_count = normallap_count = n;
-    firstlap_segments = normallap_segments = n;
+    firstlap_count = firstlap_segments = (int)first.size();
+    normallap_count = normallap_segments = (int)normal.size();
 }
 
 }  // namespace
+
+void databuild_checkpoints(const TrackDesign *d, std::vector<DbCheckpoint> *cps, std::vector<int> *first,
+                           std::vector<int> *normal)
+{
+    cps->clear();
+    first->clear();
+    normal->clear();
+    double lap = trackline_length(d);
+    int n = d->checkpoint_count < 1 ? 1 : d->checkpoint_count > TRACK_MAX_CHECKPOINTS - 1
+                                               ? TRACK_MAX_CHECKPOINTS - 1 : d->checkpoint_count;
+    // The lap's checkpoints, the last on the finish line.
+    for (int k = 0; k < n; k++) {
+        double s = std::fmod(d->finish_s + lap * (k + 1) / n, lap);
+        cps->push_back({TRACK_PATH_LAP, (float)s});
+        normal->push_back(k);
+    }
+    // One where the start straight turns in to the first turn, then every lap checkpoint
+    // past the join.
+    const TrackPathDesign &st = d->start;
+    double arc0 = 0;
+    for (int k = 0; k + 1 < st.segment_count; k++)
+        arc0 += st.segments[k].kind == TRACK_STRAIGHT ? st.segments[k].length
+                                                       : st.segments[k].radius * std::fabs(st.segments[k].turn) * PI / 180;
+    cps->push_back({TRACK_PATH_START, (float)(arc0 - 15)});
+    first->push_back(n);
+    double join = std::fmod(d->join_s - d->finish_s + lap, lap);
+    for (int k = 0; k < n; k++)
+        if (lap * (k + 1) / n > join + 10)
+            first->push_back(k);
+}
 
 int databuild_track_objects(const TrackDesign *d, const char *folder)
 {

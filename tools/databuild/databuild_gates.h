@@ -1,10 +1,23 @@
 // The timing gates and the lighting of a sample track, placed along its racing line.
 #pragma once
+#include <vector>
 
 struct TrackDesign;
 
-// Start gates across the start straight, checkpoints evenly along the lap (the last
-// on the start line) with first and normal laps over all of them, and the design's
-// sun and ambient light; written with the game's writers into folder (whose terrain
-// must already be there). 1, or 0 after a message on stderr.
+// A checkpoint's place: a path of the track design and a distance along it.
+struct DbCheckpoint {
+    int path;
+    float s;
+};
+
+// The checkpoints of a design: the lap's, evenly spaced with the last on the finish line,
+// then one where the start straight turns in to
+// its first turn. The first lap takes the start straight's
+// checkpoint and every lap checkpoint past the join; the normal lap takes the lap's.
+void databuild_checkpoints(const TrackDesign *d, std::vector<DbCheckpoint> *cps, std::vector<int> *first,
+                           std::vector<int> *normal);
+
+// Start gates across the start straight, the checkpoints above, and the design's sun
+// and ambient light; written with the game's writers into folder (whose terrain must
+// already be there). 1, or 0 after a message on stderr.
 int databuild_track_objects(const TrackDesign *d, const char *folder);

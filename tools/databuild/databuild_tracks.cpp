@@ -82,6 +82,7 @@ double ease(double u)
 
 struct LineSample {
     float s, x, z, heading, base, width;
+    int path;
 };
 
 struct LineGrid {
@@ -92,6 +93,7 @@ struct LineGrid {
 
 struct Nearest {
     int found;
+    int path;
     double s, lateral, width, base;
 };
 
@@ -103,18 +105,17 @@ struct Shaper {
 
     void build(float extent)
     {
+        // The lap: a base that follows the ground, smoothed along the line (round the
+        // lap) so jumps keep their shape.
         double lap = trackline_length(d);
         int count = (int)std::ceil(lap);
-        samples.resize((size_t)count);
+        std::vector<double> g((size_t)count);
         for (int k = 0; k < count; k++) {
             double s = lap * k / count;
             TrackLinePoint p = trackline_at(d, s);
-            samples[(size_t)k] = {(float)s, p.x, p.z, p.heading, 0, trackline_width(d, s)};
+            samples.push_back({(float)s, p.x, p.z, p.heading, 0, trackline_width(d, s), TRACK_PATH_LAP});
+            g[(size_t)k] = ground_at(d, p.x, p.z);
         }
-        // The base follows the ground, smoothed along the line so jumps keep their shape.
-        std::vector<double> g((size_t)count);
-        for (int k = 0; k < count; k++)
-            g[(size_t)k] = ground_at(d, samples[(size_t)k].x, samples[(size_t)k].z);
         int half = 40;
         for (int k = 0; k < count; k++) {
             double sum = 0;
@@ -122,20 +123,45 @@ struct Shaper {
                 sum += g[(size_t)(((k + q) % count + count) % count)];
             samples[(size_t)k].base = (float)(sum / (2 * half + 1));
         }
+        // The start straight: smoothed along itself, eased into the lap's base at the join.
+        double len = trackline_path_length(d, TRACK_PATH_START);
+        int starts = (int)std::ceil(len);
+        std::vector<double> gs((size_t)starts);
+        for (int k = 0; k < starts; k++) {
+            double s = len * k / starts;
+            TrackLinePoint p = trackline_path_at(d, TRACK_PATH_START, s);
+            gs[(size_t)k] = ground_at(d, p.x, p.z);
+        }
+        int join = (int)std::lround(d->join_s * count / lap) % count;
+        double join_base = samples[(size_t)join].base;
+        for (int k = 0; k < starts; k++) {
+            double s = len * k / starts, sum = 0;
+            int used = 0;
+            for (int q = -half; q <= half; q++)
+                if (k + q >= 0 && k + q < starts) {
+                    sum += gs[(size_t)(k + q)];
+                    used++;
+                }
+            double u = ease((s - (len - 120)) / 120);
+            double base = (sum / used) * (1 - u) + join_base * u;
+            TrackLinePoint p = trackline_path_at(d, TRACK_PATH_START, s);
+            samples.push_back({(float)s, p.x, p.z, p.heading, (float)base,
+                               trackline_path_width(d, TRACK_PATH_START, s), TRACK_PATH_START});
+        }
         grid.cell = 8;
         grid.n = (int)std::ceil(extent / grid.cell) + 1;
         grid.cells.assign((size_t)grid.n * (size_t)grid.n, {});
-        for (int k = 0; k < count; k++) {
-            int cx = (int)(samples[(size_t)k].x / grid.cell), cz = (int)(samples[(size_t)k].z / grid.cell);
+        for (size_t k = 0; k < samples.size(); k++) {
+            int cx = (int)(samples[k].x / grid.cell), cz = (int)(samples[k].z / grid.cell);
             if (cx >= 0 && cz >= 0 && cx < grid.n && cz < grid.n)
-                grid.cells[(size_t)cz * (size_t)grid.n + (size_t)cx].push_back(k);
+                grid.cells[(size_t)cz * (size_t)grid.n + (size_t)cx].push_back((int)k);
         }
         reach = d->start_width / 2 + 30;
     }
 
     Nearest nearest(double x, double z) const
     {
-        Nearest r = {0, 0, 0, 0, 0};
+        Nearest r = {0, 0, 0, 0, 0, 0};
         int cx = (int)std::floor(x / grid.cell), cz = (int)std::floor(z / grid.cell);
         int span = (int)std::ceil(reach / grid.cell);
         double best = reach * reach;
@@ -162,6 +188,7 @@ struct Shaper {
         double fx = std::sin(p.heading), fz = std::cos(p.heading);
         double dx = x - p.x, dz = z - p.z;
         r.found = 1;
+        r.path = p.path;
         r.s = p.s + (dx * fx + dz * fz);
         r.lateral = -dx * fz + dz * fx;  // toward the rider's right (-cos a, sin a)
         r.width = p.width;
@@ -179,7 +206,7 @@ struct Shaper {
             return g;
         double half = n.width / 2, off = std::fabs(n.lateral);
         double lat = n.lateral < -half ? -half : (n.lateral > half ? half : n.lateral);
-        double surface = n.base + trackline_profile(d, n.s, (float)lat);
+        double surface = n.base + trackline_path_profile(d, n.path, n.s, (float)lat);
         *dirt = off <= half + 1;
         if (off <= half)
             return surface;
@@ -437,22 +464,30 @@ int build_track(const TrackDesign *d, const std::string &data_dir)
     t->decals.elem_size = (int)sizeof(Decal);
     std::string stripe = "@" + std::string(d->folder) + "/startline.png";
     std::string rut = "@" + std::string(d->folder) + "/rut.png";
-    const TrackFeature *start = trackline_feature(d, TRACK_FEATURE_START);
-    if (start) {
-        TrackLinePoint p = trackline_at(d, start->s0 + 4);
-        float w = trackline_width(d, start->s0 + 4);
+    // The finish line across the lap; ruts along each bermed turn's arc, one on the
+    // berm's face and one on the inside line, in short pieces that follow the curve.
+    {
+        TrackLinePoint p = trackline_at(d, d->finish_s);
+        float w = trackline_width(d, d->finish_s);
         add_decal(t, p.x, p.z, p.heading, 1.5f, w / 1.5f, stripe.c_str());
     }
     for (int k = 0; k < d->feature_count; k++) {
         const TrackFeature *f = &d->features[k];
         if (f->kind != TRACK_FEATURE_BERM)
             continue;
-        double s = (f->s0 + f->s1) / 2;
-        TrackLinePoint p = trackline_at(d, s);
-        double out = p.curvature < 0 ? -1 : 1;  // the outside of the turn
-        double off = out * d->width * 0.25;
-        add_decal(t, (float)(p.x - std::cos(p.heading) * off), (float)(p.z + std::sin(p.heading) * off), p.heading,
-                  (float)((f->s1 - f->s0) * 0.6), 0.35f, rut.c_str());
+        double len = f->s1 - f->s0 - 16;
+        int pieces = (int)std::ceil(len / 9);
+        for (int q = 0; q < pieces; q++) {
+            double s = f->s0 + 8 + (q + 0.5) * len / pieces;
+            TrackLinePoint p = trackline_path_at(d, f->path, s);
+            double out = p.curvature < 0 ? -1 : 1;  // the outside of the turn, toward the rider's right when +
+            double w = trackline_path_width(d, f->path, s);
+            for (double off : {out * w * 0.28, -out * w * 0.18}) {
+                float jitter = (float)((hash3((uint32_t)k, (uint32_t)q, (uint32_t)(off > 0)) % 100) / 100.0 - 0.5);
+                add_decal(t, (float)(p.x - std::cos(p.heading) * off), (float)(p.z + std::sin(p.heading) * off),
+                          p.heading + 0.04f * jitter, (float)(len / pieces * 1.3), 0.3f, rut.c_str());
+            }
+        }
     }
 
     // Shadows and shading with the track's light, by the game's own shading code, from
