@@ -24,6 +24,7 @@
 #include "platform/kobl_util.h"
 #include "platform/kobl_window.h"
 #include "ql_data_digest.h"
+#include "race/lines.h"
 #include "race/replay.h"
 #include "race/series.h"
 #include "race/udp.h"
@@ -155,7 +156,9 @@ int shutdown_road(void)
 {
     // 1-2. net_leave(): the leave packet when online, then every client variable reset.
     // 3. series_record_event();
-    // 4. lines_save() for the riding-line level in use, then every line slot reset.
+    // 4. The riding lines of the level in use, then every line slot reset.
+    lines_save();
+    lines_clear_all();
     // 5. The contact group, then the riders.
     if (contact_group) {
         dJointGroupDestroy(contact_group);
@@ -396,6 +399,7 @@ int main_routine(int argc, char **argv, char **)
     // 22. Object-grid scratch arrays; terrain (already the one TerrainField); the ODE world.
     objgrid_merge_create();
     objgrid_install_track_hooks();
+    lines_install_gate_hooks();
     roost_install_track_hooks();
     rider_dirt_install_hooks();
     dInitODE2(0);

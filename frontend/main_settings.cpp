@@ -3,6 +3,7 @@
 #include "assets/model.h"
 #include "assets/tex.h"
 #include "frontend/options.h"
+#include "race/lines.h"
 #include "platform/kobl_log.h"
 #include "terrain/dirt.h"
 #include "terrain/ground_soft.h"
@@ -48,4 +49,5 @@ void main_apply_options(const CmdlineOptions *opts)
     }
     roost_frequency = opts->roost_frequency;
     erode_factor = opts->erode_factor;
+    learn_lines = opts->learn_lines;
 }

@@ -3,6 +3,7 @@
 #include "assets/model.h"
 #include "assets/tex.h"
 #include "frontend/main_settings.h"
+#include "race/lines.h"
 #include "terrain/dirt.h"
 #include "terrain/ground_soft.h"
 #include "terrain/terrain.h"
@@ -117,4 +118,25 @@ TEST(MainSettings, DirtSettingsReachTheDirt)
     track_dir = nullptr;
     roost_frequency = 250;
     erode_factor = 0;
+}
+
+TEST(MainSettings, NolearnTurnsLineLearningOff)
+{
+    for (int nolearn = 0; nolearn < 2; nolearn++) {
+        std::vector<std::string> args = {"quellix"};
+        if (nolearn)
+            args.push_back("--nolearn");
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        CmdlineOptions o;
+        cmdline_defaults(&o);
+        ASSERT_EQ(cmdline_parse(&o, (int)args.size(), argv.data(), stderr), CMDLINE_OK);
+        learn_lines = -1;
+        main_apply_options(&o);
+        EXPECT_EQ(learn_lines, nolearn ? 0 : 1);
+    }
+    track_dir = nullptr;
+    learn_lines = 1;
 }
