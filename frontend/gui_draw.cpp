@@ -1,13 +1,12 @@
 // Drawing of the widgets and the layout rules their hit tests rely on.
 #include "frontend/gui.h"
 
-#include <GL/gl.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "assets/font.h"
+#include "frontend/gui_sink.h"
 
 namespace {
 
@@ -23,12 +22,11 @@ int32_t to_px(float v)
 
 void push_translate(float dx)
 {
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glTranslatef(dx, 0.0f, 0.0f);
+    gui_sink->push();
+    gui_sink->translate(dx, 0.0f);
 }
 
-void pop(void) { glPopMatrix(); }
+void pop(void) { gui_sink->pop(); }
 
 } // namespace
 
@@ -120,11 +118,11 @@ void gui_slider_draw(NumberOption *option, int highlighted, const GuiPen *pen, c
     gui_draw_label_box(option->label, GUI_LABEL.text, GUI_LABEL.box, w * f - reserve - 3.0f * b, align);
     push_translate(w * f - reserve - b);
     gui_draw_label_box(value, GUI_LABEL.text, GUI_LABEL.box, reserve, 1.0f);
-    glTranslatef(-(w * f - reserve - b), 0.0f, 0.0f);
+    gui_sink->translate(-(w * f - reserve - b), 0.0f);
     float bar0 = w * f + b;
-    glTranslatef(bar0, 0.0f, 0.0f);
+    gui_sink->translate(bar0, 0.0f);
     gui_draw_box(c.box, w - bar0);
-    glTranslatef(-bar0, 0.0f, 0.0f);
+    gui_sink->translate(-bar0, 0.0f);
     gui_fill_rect(c.text, bar0, 0.0f, bar0 + (w - bar0) * q, 1.0f);
     pop();
 }
@@ -143,15 +141,7 @@ void gui_caret_draw(const TextOption *option, float r, float g, float b, int pos
     float x0 = text_width(head);
     char under[2] = {position < len ? option->text[position] : ' ', '\0'};
     float cw = text_width(under);
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_BLEND);
-    glColor3f(r, g, b);
-    glBegin(GL_QUADS);
-    glVertex3f(x0, 0.0f, 0.0f);
-    glVertex3f(x0, 1.0f, 0.0f);
-    glVertex3f(x0 + cw, 1.0f, 0.0f);
-    glVertex3f(x0 + cw, 0.0f, 0.0f);
-    glEnd();
+    gui_sink->quad(GuiColor{r, g, b, 1.0f}, x0, 0.0f, x0 + cw, 1.0f, 1);
 }
 
 void gui_textfield_draw(TextOption *option, int highlighted, const GuiPen *pen, const GuiScale *scale, float w,
@@ -166,6 +156,6 @@ void gui_textfield_draw(TextOption *option, int highlighted, const GuiPen *pen, 
     if (highlighted)
         gui_caret_draw(option, 0.5f, 0.5f, 0.5f, option->caret);
     const char *text = option->text ? option->text : "";
-    text_draw_color(c.text.r, c.text.g, c.text.b, c.text.a, text);
+    gui_sink->text(c.text, text, 0);
     pop();
 }

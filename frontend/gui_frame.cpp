@@ -1,9 +1,8 @@
 // The widget kit's palette, 2-D frames and filled primitives.
 #include "frontend/gui.h"
 
-#include <GL/gl.h>
-
 #include "assets/font.h"
+#include "frontend/gui_sink.h"
 
 const GuiColorPair GUI_ROW_ODD = {{0.2f, 0.2f, 0.2f, 0.25f}, {0.9f, 0.9f, 0.9f, 0.8f}};
 const GuiColorPair GUI_ROW_EVEN = {{0.3f, 0.3f, 0.3f, 0.25f}, {0.9f, 0.9f, 0.9f, 0.8f}};
@@ -46,12 +45,9 @@ void gui_begin_2d(float height, float x, float y, GuiPen *pen, GuiScale *scale)
 {
     GuiFrame f;
     gui_frame_layout(&gui_view, height, x, y, &f);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glTranslatef(f.tx, f.ty, -1.0f);
-    glScalef(f.s, f.s, f.s);
-    glTranslatef(x, y, 0.0f);
+    gui_sink->push();
+    gui_sink->frame(f.tx, f.ty, f.s);
+    gui_sink->translate(x, y);
     *pen = f.pen;
     *scale = f.scale;
 }
@@ -60,40 +56,20 @@ void gui_begin_2d_left(float lines)
 {
     float hw = gui_view.half_width, hh = gui_view.half_height;
     float s = lines > 0.0f ? 2.0f * hh / lines : 0.0f;
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glTranslatef(-hw, hh - s, -1.0f);
-    glScalef(s, s, s);
+    gui_sink->push();
+    gui_sink->frame(-hw, hh - s, s);
 }
 
-void gui_end_2d(void)
-{
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-}
+void gui_end_2d(void) { gui_sink->pop(); }
 
 void gui_translate(GuiPen *pen, const GuiScale *, float dx, float dy)
 {
-    glTranslatef(dx, dy, 0.0f);
+    gui_sink->translate(dx, dy);
     pen->x += dx;
     pen->y += dy;
 }
 
-void gui_fill_rect(GuiColor c, float x0, float y0, float x1, float y1)
-{
-    glDisable(GL_TEXTURE_2D);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glColor4f(c.r, c.g, c.b, c.a);
-    glBegin(GL_QUADS);
-    glVertex3f(x0, y0, 0.0f);
-    glVertex3f(x0, y1, 0.0f);
-    glVertex3f(x1, y1, 0.0f);
-    glVertex3f(x1, y0, 0.0f);
-    glEnd();
-    glDisable(GL_BLEND);
-}
+void gui_fill_rect(GuiColor c, float x0, float y0, float x1, float y1) { gui_sink->quad(c, x0, y0, x1, y1, 0); }
 
 void gui_fill_rect_rgba(const GuiColor *color, float x0, float y0, float x1, float y1)
 {
@@ -126,9 +102,5 @@ void gui_draw_label_box(const char *text, GuiColor text_color, GuiColor box_colo
     float tw = text_width(text);
     float w = tw > width ? tw : width;
     gui_draw_box(box_color, w);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glTranslatef((w - tw) * align, 0.0f, 0.0f);
-    text_draw_color(text_color.r, text_color.g, text_color.b, text_color.a, text);
-    glPopMatrix();
+    gui_text_at(text_color, (w - tw) * align, text, 0);
 }

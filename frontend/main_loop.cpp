@@ -3,6 +3,8 @@
 #include "assets/msg.h"
 #include "frontend/frame_clock.h"
 #include "frontend/main_routine.h"
+#include "frontend/menu.h"
+#include "frontend/menu_loop.h"
 #include "frontend/rider_sources.h"
 #include "frontend/video_modes.h"
 #include "frontend/views.h"
@@ -30,6 +32,8 @@ struct MainLoop {
     int paused;
     int mouse_left_held;
     int mouse_x, mouse_y;
+    MenuMouse menu_mouse;
+    int noted_screen;  // menu_screen as the previous event of this step left it
     float channels[CHANNEL_COUNT];
     StickyDab sticky_dab;
     float clutch;  // stands for rider_get_clutch until riders exist
@@ -84,20 +88,24 @@ int io_event_untimed(void *, int *code, int *pressed)
 int have_track(void) { return track_dir != nullptr; }
 int have_viewed_rider(void) { return 0; }
 int viewed_is_local(void) { return 0; }
-int menu_open(void) { return 0; /* menu_screen >= 0 */ }
+int menu_open(void) { return menu_screen >= 0; }
 int online(void) { return 0; /* net_server_address set */ }
 int net_connected(void) { return 0; /* net_socket != -1 */ }
 
 void handle_event(MainLoop *L, int code, int pressed)
 {
-    // When menu_screen changed since the last event: menu_events_blocked = 1.
+    menu_note_screen(&L->noted_screen);
     controls_key_event(main_bindings, MAIN_BINDING_ROWS, code, pressed);
     if (code == key_mouse_left)
         L->mouse_left_held = pressed;
     // A pending binding capture takes the press (Customize Controls).
-    // Esc: opens the main menu or closes the open one (menu_screen, menu_row).
+    if (pressed && code == key_esc)
+        menu_toggle_on_esc();
     if (menu_open()) {
-        // menu_handle_key(code) for presses; then the view fix-up without a track.
+        if (pressed)
+            menu_handle_key(code);
+        if (!have_track())
+            L->view_mode = VIEW_TITLE;
         return;
     }
     // Chat key pressed outside the editor: the console (menu_screen 15, menu_row 0).
@@ -122,6 +130,7 @@ void fixed_step(void *ctx, double time, int)
     MainLoop *L = (MainLoop *)ctx;
     L->steps++;
     int code, pressed;
+    L->noted_screen = menu_screen;
     while (frame_step_event(&L->io, time, L->now, &code, &pressed))
         handle_event(L, code, pressed);
     // Axis capture for Customize Controls.
@@ -190,7 +199,7 @@ int draw_frame(MainLoop *L)
         xres = window_width;
         yres = window_height;
     }
-    // scene_set_projection(window_width, window_height);
+    menu_set_projection(window_width, window_height);  // until scene_set_projection(window_width, window_height)
     switch (L->view_mode) {
     case VIEW_ON_BIKE:  // camera_on_bike() + scene_draw(), hud_draw(viewed_slot)
     case VIEW_CHASE:    // camera_chase() + scene_draw(), hud_draw(viewed_slot)
@@ -206,7 +215,7 @@ int draw_frame(MainLoop *L)
     if (main_options.record_video && !L->paused && L->view_mode != VIEW_TITLE)
         write_video_frame();
     // "Paused" unless --hidden-pause; "Warmup mode - collisions disabled" online.
-    // menu_draw();
+    menu_frame_draw();
     if (main_options.glfinish)
         glFinish();
     return kobl_gl_end_frame(main_window);
@@ -240,7 +249,7 @@ void main_frame_loop(void)
         L.mouse_x = cursor_axis_x ? kobl_axis_read(cursor_axis_x) : 0;
         L.mouse_y = cursor_axis_y ? kobl_axis_read(cursor_axis_y) : 0;
         main_sync_render_method();  // the next track load takes the menu's choice
-        // Menu drag (code 16) and hover (menu_row under the mouse); menu_events_blocked = 0.
+        menu_mouse_frame(&L.menu_mouse, L.mouse_x, L.mouse_y, L.mouse_left_held);
         frame_run_steps(&L.pacer, L.now, fixed_step, &L);
         if (L.view_mode != VIEW_TITLE) {
             // --warp: a finished race restarts with race_grid rotated one gate.

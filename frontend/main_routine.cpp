@@ -12,6 +12,7 @@
 #include "frontend/discovery.h"
 #include "frontend/gear_lists.h"
 #include "frontend/main_settings.h"
+#include "frontend/menu.h"
 #include "frontend/options.h"
 #include "frontend/rider_sources.h"
 #include "frontend/ode_log.h"
@@ -307,10 +308,11 @@ int main_routine(int argc, char **argv, char **)
     if (verbose)
         for (int i = 0; i < replays.count; i++)
             kobl_log("%s -> %s\n", replays.paths[i], replays.names[i]);
-    // The Playback Race list's first page (20 rows) from demo_names.
+    menu_demo_fill(0);
 
     // 15. The points series over the discovered tracks.
     series_load_all((const char *const *)tracks.dirs, tracks.count, verbose);
+    menu_series_fill(0);
 
     // 16. The "Track" choice: the --track folder, else "rabbithill".
     int chosen = tracks_find_dir(&tracks, track_dir ? track_dir : "rabbithill");
@@ -439,7 +441,8 @@ int main_routine(int argc, char **argv, char **)
     main_options.file_arg = nullptr;
     window_width = xres;
     window_height = yres;
-    // menu_screen = 0, or -1 with --connect.
+    menu_screen = main_options.net_server_address ? MENU_NONE : MENU_MAIN;
+    menu_row = 0;
     main_frame_loop();
     return shutdown_road();
 }

@@ -3,6 +3,7 @@
 // ends it with status 0 through the shutdown road.
 #include "tests/support/game_process.h"
 #include "tests/support/paths.h"
+#include "tests/support/xwd.h"
 
 #include <gtest/gtest.h>
 
@@ -19,46 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-uint32_t be32(const std::string &s, size_t at)
-{
-    return (uint32_t)(unsigned char)s[at] << 24 | (uint32_t)(unsigned char)s[at + 1] << 16 |
-           (uint32_t)(unsigned char)s[at + 2] << 8 | (uint32_t)(unsigned char)s[at + 3];
-}
-
-struct Rgb {
-    int r, g, b;
-};
-
-// One pixel of an XWD screen dump (ZPixmap, 24 or 32 bits per pixel).
-bool xwd_pixel(const std::string &xwd, int x, int y, Rgb *out)
-{
-    if (xwd.size() < 100)
-        return false;
-    uint32_t header = be32(xwd, 0), format = be32(xwd, 8), width = be32(xwd, 16), height = be32(xwd, 20);
-    uint32_t byte_order = be32(xwd, 28), bpp = be32(xwd, 44), bpl = be32(xwd, 48);
-    uint32_t rmask = be32(xwd, 56), gmask = be32(xwd, 60), bmask = be32(xwd, 64), ncolors = be32(xwd, 76);
-    if (format != 2 || (bpp != 32 && bpp != 24) || (uint32_t)x >= width || (uint32_t)y >= height)
-        return false;
-    size_t at = header + (size_t)ncolors * 12 + (size_t)y * bpl + (size_t)x * (bpp / 8);
-    if (at + bpp / 8 > xwd.size())
-        return false;
-    uint32_t v = 0;
-    for (uint32_t i = 0; i < bpp / 8; i++) {
-        uint32_t byte = (unsigned char)xwd[at + i];
-        v |= byte_order == 0 ? byte << (8 * i) : byte << (8 * (bpp / 8 - 1 - i));
-    }
-    auto channel = [v](uint32_t mask) {
-        int shift = 0;
-        while (mask && !(mask & 1)) {
-            mask >>= 1;
-            shift++;
-        }
-        return (int)((v >> shift) & mask);
-    };
-    *out = Rgb{channel(rmask), channel(gmask), channel(bmask)};
-    return true;
-}
 
 std::string run_text(const std::vector<std::string> &argv)
 {
@@ -92,7 +53,8 @@ TEST(GameWindow, OpensDrawsStepsAndEndsOnSigterm)
     }
     EXPECT_FALSE(ids.empty()) << "no window titled Quellix";
 
-    // Let it run, then look at the screen: the clear colour (0.196078, 0.6, 0.8).
+    // Let it run, then look at the screen: the clear colour (0.196078, 0.6, 0.8)
+    // under the menu's backdrop (0.2, 0.2, 0.2) at half alpha.
     sleep(2);
     std::string xwd = run_process({"/usr/bin/xwd", "-root", "-silent"}, {}, 30).out;
     std::string geometry = run_text({"/usr/bin/xdotool", "getdisplaygeometry"});
@@ -100,9 +62,9 @@ TEST(GameWindow, OpensDrawsStepsAndEndsOnSigterm)
     std::istringstream(geometry) >> w >> h;
     Rgb px{};
     ASSERT_TRUE(xwd_pixel(xwd, w / 2, h / 2, &px)) << "screen dump of " << xwd.size() << " bytes";
-    EXPECT_NEAR(px.r, 50, 2);
-    EXPECT_NEAR(px.g, 153, 2);
-    EXPECT_NEAR(px.b, 204, 2);
+    EXPECT_NEAR(px.r, (50 + 51) / 2, 2);
+    EXPECT_NEAR(px.g, (153 + 51) / 2, 2);
+    EXPECT_NEAR(px.b, (204 + 51) / 2, 2);
 
     ASSERT_EQ(kill(p.pid, SIGTERM), 0);
     int status = wait_process(p, 60);

@@ -1,0 +1,29 @@
+// The frame loop's side of the menus: the screen-change block, Esc, the mouse
+// (hover moves menu_row, a drag sends code 16), the 2-D state the screens draw
+// in, and the pending binding capture of Customize Controls.
+#pragma once
+
+#include "frontend/options.h"
+
+// An event that finds another screen than the previous event of the step left
+// blocks the menu's keys until the next frame.
+void menu_note_screen(int *noted_screen);
+// Esc: opens the main menu when none is open, else closes the open screen; row 0.
+void menu_toggle_on_esc(void);
+
+struct MenuMouse {
+    int prev_x, prev_y;    // the previous frame's position
+    int hover_x, hover_y;  // the last position the hover logic saw
+};
+// Once per frame after pacing: the widgets' mouse position, drag or hover while a
+// screen is open, then menu_events_blocked cleared.
+void menu_mouse_frame(MenuMouse *mouse, int x, int y, int left_held);
+
+// The view the widgets draw over, while the scene's projection is not in the
+// frame loop: viewport, a frustum from "Field Of View", identity modelview.
+void menu_set_projection(int width, int height);
+// The open screen over the frame, with depth test, lighting and culling off.
+void menu_frame_draw(void);
+
+// A capture started on Customize Controls, NULL when none is pending.
+extern BindingOption *binding_capture;
