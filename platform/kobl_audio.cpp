@@ -59,12 +59,14 @@ void kobl_audio_close(void *handle)
         kobl_log("Can't close audio, not open\n");
         return;
     }
+    // Always the current driver: a stale handle must not leave it open.
     if (handle != current_handle)
-        return;
+        kobl_log("Closing the current audio driver (another handle was given)\n");
     const AudioDriver *driver = current_driver;
+    void *open_handle = current_handle;
     current_driver = nullptr;
     current_handle = nullptr;
-    driver->close(handle);
+    driver->close(open_handle);
 }
 
 int kobl_audio_update(void *handle)

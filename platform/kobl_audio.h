@@ -68,6 +68,8 @@ int kobl_sound_write(Sound *sound, int count, const uint8_t *samples, int positi
 int kobl_waveout_fragments_written(void);
 // Test seam: holds the device still, as a device that stops taking fragments.
 void kobl_waveout_pause_for_test(int paused);
+// Test seam: the open mixing-thread driver's fragment length and channel count; 0 when closed.
+int kobl_waveout_format_for_test(int *fragment, int *channels);
 
 // Test seam: the drivers kobl_audio_open tries (NULL restores the built-in ones).
 void kobl_audio_set_drivers_for_test(const AudioDriver *first, const AudioDriver *second);

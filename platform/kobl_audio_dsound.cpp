@@ -1,13 +1,14 @@
 // The system-mixer driver over OpenAL: one source per sound, mixed by the system.
-// The driver keeps its own copy of each sound's samples and streams it through a
-// few small buffers queued on the source (a playing buffer cannot be rewritten),
-// so writes into a looping sound reach the source a block or two later. Volume
+// The driver keeps its own copy of each sound's samples and streams it through
+// blocks queued on the source (a playing buffer cannot be rewritten), keeping the
+// mix-ahead time plus a slow frame queued. Volume
 // and pan follow the decibel law of the original system mixer; the pan becomes a
 // source position. No thread and no lock: every call is the game thread's.
 #include <AL/al.h>
 #include <AL/alc.h>
 
 #include "platform/kobl_dsound.h"
+#include "platform/kobl_log.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +18,7 @@ struct DsState {
     ALCdevice *device;
     ALCcontext *context;
     DsSound *sounds;
+    int32_t ahead_ms;  // playing time kept queued
 };
 
 namespace {
@@ -134,12 +136,32 @@ void queue_block(DsSound *s)
     alSourceQueueBuffers(s->source, 1, &s->blocks[slot]);
     s->block_length[slot] = n;
     s->queued++;
+    s->queued_samples += n;
     s->feed += n;
     if (s->feed >= length) {
         s->feed = 0;
         if (!s->looping)
             s->fed_all = 1;
     }
+}
+
+// Kept samples to hold queued: the driver's playing time at the sound's pitch.
+int queue_target(const DsSound *s)
+{
+    double samples = (double)s->state->ahead_ms * 0.001 * s->base_rate * s->pitch;
+    double cap = (double)DS_BLOCKS * DS_BLOCK_LENGTH;
+    if (s->looping && s->kept->length / 2 < cap)
+        cap = s->kept->length / 2;
+    if (!(samples <= cap))
+        samples = cap;
+    return samples < 1 ? 1 : (int)samples;
+}
+
+void fill_queue(DsSound *s)
+{
+    int target = queue_target(s);
+    while (s->queued < DS_BLOCKS && !s->fed_all && s->queued_samples < target)
+        queue_block(s);
 }
 
 // Takes back the blocks the source has played and queues the next ones.
@@ -153,11 +175,11 @@ void service(DsSound *s)
         ALuint block;
         alSourceUnqueueBuffers(s->source, 1, &block);
         s->head = (s->head + s->block_length[s->first_queued]) % s->kept->length;
+        s->queued_samples -= s->block_length[s->first_queued];
         s->first_queued = (s->first_queued + 1) % DS_BLOCKS;
         s->queued--;
     }
-    while (s->queued < DS_BLOCKS && !s->fed_all)
-        queue_block(s);
+    fill_queue(s);
     ALint state = AL_STOPPED;
     alGetSourcei(s->source, AL_SOURCE_STATE, &state);
     if (state != AL_PLAYING) {
@@ -185,6 +207,7 @@ void *ds_open(KoblWindow *)
         return nullptr;
     }
     alDistanceModel(AL_NONE);
+    st->ahead_ms = kobl_option_int("sound-mixahead", 125) + DS_SLOW_FRAME_MS;
     decibel_table();
     return st;
 }
@@ -232,6 +255,7 @@ DsSound *new_sound(DsState *st, SampleBuffer *kept, int base_rate, int rate_cont
     s->sound.driver = &kobl_dsound_driver;
     s->kept = kept;
     s->volume = 0x7fff;
+    s->pitch = 1.0f;
     s->base_rate = base_rate;
     s->rate_control = rate_control;
     if (!make_source(s)) {
@@ -302,12 +326,11 @@ int ds_play(Sound *sound)
     alGetError();
     alSourceStop(s->source);
     alSourcei(s->source, AL_BUFFER, 0);
-    s->first_queued = s->queued = 0;
+    s->first_queued = s->queued = s->queued_samples = 0;
     s->head = s->feed = 0;
     s->fed_all = 0;
     s->looping = s->flags & 1;
-    while (s->queued < DS_BLOCKS && !s->fed_all)
-        queue_block(s);
+    fill_queue(s);
     alSourcePlay(s->source);
     s->playing = 1;
     return alGetError() == AL_NO_ERROR;
@@ -329,9 +352,14 @@ int ds_set_rate(Sound *sound, int hz)
     if (!s || !s->state || !s->rate_control || hz <= 0)
         return 0;
     float pitch = (float)hz / (float)s->base_rate;
+    if (pitch > 255.0f)
+        pitch = 255.0f;
     alGetError();
-    alSourcef(s->source, AL_PITCH, pitch > 255.0f ? 255.0f : pitch);
-    return alGetError() == AL_NO_ERROR;
+    alSourcef(s->source, AL_PITCH, pitch);
+    if (alGetError() != AL_NO_ERROR)
+        return 0;
+    s->pitch = pitch;
+    return 1;
 }
 
 int ds_set_volume(Sound *sound, int volume)
@@ -369,11 +397,7 @@ int ds_get_pos(Sound *sound)
     service(s);
     if (!s->playing)
         return 0;
-    ALint offset = 0;
-    alGetSourcei(s->source, AL_SAMPLE_OFFSET, &offset);
-    if (offset < 0)
-        offset = 0;
-    return (int)(((int64_t)s->head + offset) % s->kept->length);
+    return s->feed % s->kept->length;
 }
 
 int ds_write(Sound *sound, int count, const uint8_t *samples, int position)

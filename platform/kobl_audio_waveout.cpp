@@ -314,3 +314,12 @@ void kobl_waveout_pause_for_test(int paused)
     if (open_driver)
         SDL_PauseAudioDevice(open_driver->device, paused);
 }
+
+int kobl_waveout_format_for_test(int *fragment, int *channels)
+{
+    if (!open_driver)
+        return 0;
+    *fragment = open_driver->mixer.fragment_length;
+    *channels = open_driver->mixer.stereo ? 2 : 1;
+    return 1;
+}

@@ -8,10 +8,15 @@
 
 struct DsState;
 
-// Blocks of the kept samples queued on a source at once. The engine sound writes
-// about 4410 samples ahead of the play position, so the queue stays well short of that.
-constexpr int DS_BLOCKS = 4;
-constexpr int DS_BLOCK_LENGTH = 512;
+// Blocks of the kept samples queued on a source. The queue holds "sound-mixahead"
+// milliseconds plus one slow frame (DS_SLOW_FRAME_MS) of playing time, so a frame that
+// comes late does not run it dry; a looping sound queues at most half its length.
+// The position a sound reports is where the queue has taken the kept samples up to,
+// as the software mixer reports the sample it mixes next, so a stream written ahead
+// of that position is always queued fresh.
+constexpr int DS_BLOCKS = 32;
+constexpr int DS_BLOCK_LENGTH = 1024;
+constexpr int DS_SLOW_FRAME_MS = 125;
 
 struct DsSound {
     Sound sound;
@@ -28,6 +33,8 @@ struct DsSound {
     int32_t block_length[DS_BLOCKS];
     int32_t first_queued; // ring index of the oldest queued block
     int32_t queued;
+    int32_t queued_samples; // kept samples in the queued blocks
+    float pitch;            // playback rate / base rate
     int32_t head;     // kept-sample position of the oldest queued sample
     int32_t feed;     // next kept sample to queue
     int32_t playing;

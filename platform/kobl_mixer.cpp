@@ -106,6 +106,8 @@ void kobl_mix_release(KoblMixer *mixer)
         kobl_mix_unlink(v);
         all_remove(v);
         v->mixer = nullptr;
+        // Orphaned: not playing, so its position reads 0 from now on.
+        v->flags &= (uint8_t)~(MIX_LINKED | MIX_RESTART | MIX_FINISHED);
     }
     std::free(mixer->accum_left);
     std::memset(mixer, 0, sizeof *mixer);
@@ -298,7 +300,7 @@ int kobl_mix_set_loop(MixVoice *voice, int flag)
 
 int kobl_mix_get_pos(MixVoice *voice)
 {
-    if (!voice || !(voice->flags & MIX_LINKED) || (voice->flags & MIX_RESTART))
+    if (!voice || !voice->mixer || !(voice->flags & MIX_LINKED) || (voice->flags & MIX_RESTART))
         return 0;
     return voice->node[0].position;
 }

@@ -40,7 +40,8 @@ void engsnd_start(EngineSound *es, const char *class_name, const char *name)
 {
     static uint8_t silence[ENGSND_RING];
     memset(silence, 128, sizeof(silence));
-    es->sound = kobl_sound_create(kobl_audio_current_handle(), ENGSND_RING, silence, ENGSND_RATE);
+    // At the output rate (source rate 0): the stream plays at ENGSND_RATE through its rate.
+    es->sound = kobl_sound_create(kobl_audio_current_handle(), ENGSND_RING, silence, 0);
     if (es->sound) {
         kobl_sound_set_loop(es->sound, 1);
         kobl_sound_set_volume(es->sound, 0);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "assets/fs.h"
 #include "assets/mem.h"
@@ -195,6 +196,12 @@ SoundTable *engsnd_table_read(Stream *stream, const char *name)
 
 SoundTable *engsnd_table_load(const char *name)
 {
+    // The built-in tables answer to their names too.
+    for (const char *cls : {"250f", "125"}) {
+        SoundTable *t = engsnd_builtin(cls)->sound_table;
+        if (t && strcmp(t->name, name) == 0)
+            return t;
+    }
     for (SoundTable *t = loaded_tables; t; t = t->next)
         if (strcmp(t->name, name) == 0)
             return t;

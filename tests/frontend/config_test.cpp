@@ -264,7 +264,11 @@ TEST_F(Config, HostileLinesAreSkippedOrClamped)
          [] { return server_history[1][0] == '\0'; }},
         {"old use_fbo No", "use_fbo=No\n", [] { return opt_render_texture.index == 1 && opt_use_fbo.index == 0; }},
         {"old use_fbo Yes", "render_texture=Software\nuse_fbo=Yes\n", [] { return opt_render_texture.index == 2; }},
-        {"old ground_texture_distance", "ground_texture_distance=5\n", [] { return true; }},
+        {"old ground_texture_distance ignored", "ground_texture_distance=5\nfov=100\n",
+         [] {
+             return opt_ground_texture_detail.value == 9 && opt_ground_texture_dim.index == 2 &&
+                    opt_ground_detail.value == 50 && opt_fov.value == 100;
+         }},
         {"lookahead is an int", "billboard_optimize_lookahead=12.7\n",
          [] { return billboard_optimize_lookahead == 12; }},
         {"stability 50 then leveling 30", "stability=50\nleveling=30\n",

@@ -71,7 +71,7 @@ TEST(GameAudio, OpensAndClosesEachDriver)
     EXPECT_EQ(at(rec.log, "Opening waveOut audio"), std::string::npos);
     EXPECT_TRUE(fs::exists(file));
     // No race runs in the title view, so nothing is mixed into the file yet.
-    EXPECT_EQ(fs::file_size(file) % 1380, 0u);
+    EXPECT_EQ(fs::file_size(file), 0u);
 
     // The default: the system mixer (it logs nothing), and no mixing thread.
     GameRun normal = run_game("audio-default", {}, "");

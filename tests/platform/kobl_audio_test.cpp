@@ -124,6 +124,81 @@ TEST_F(Audio, ReadbackMixesAFixtureExactly)
     EXPECT_EQ(kobl_audio_current_driver(), nullptr);
 }
 
+// A driver that closes orphans its sounds: they stop playing, so a sound kept past the
+// close reads position 0 even when the same driver opens again.
+TEST_F(Audio, ClosedDriversSoundsStopPlaying)
+{
+    void *h = kobl_audio_open_readback(nullptr, 22050, 172);
+    ASSERT_TRUE(h);
+    std::vector<uint8_t> level = constant(1000, 200);
+    Sound *s = kobl_sound_create(h, 1000, level.data(), 0);
+    ASSERT_TRUE(s);
+    kobl_sound_set_loop(s, 1);
+    kobl_sound_play(s);
+    kobl_audio_render(h);
+    kobl_audio_render(h);
+    EXPECT_EQ(kobl_sound_get_pos(s), 344);
+    kobl_audio_close(h);
+    void *again = kobl_audio_open_readback(nullptr, 22050, 172);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(kobl_sound_get_pos(s), 0);
+    EXPECT_EQ(kobl_readback_driver.get_pos(s), 0);
+    kobl_sound_free(s);
+    kobl_audio_close(again);
+}
+
+// Closing always closes the current driver, whatever handle is given.
+TEST_F(Audio, CloseWithAnotherHandleClosesTheCurrentDriver)
+{
+    const struct {
+        bool thread_driver;
+    } cases[] = {{false}, {true}};
+    for (const auto &c : cases) {
+        void *h = c.thread_driver ? kobl_audio_open(nullptr) : kobl_audio_open_readback(nullptr, 88320, 690);
+        ASSERT_TRUE(h);
+        int stale = 0;
+        kobl_audio_close(&stale);
+        EXPECT_EQ(kobl_audio_current_driver(), nullptr) << c.thread_driver;
+        EXPECT_EQ(kobl_audio_current_handle(), nullptr);
+        if (c.thread_driver) {
+            EXPECT_TRUE(logged("Audio thread end\n"));
+            EXPECT_EQ(kobl_waveout_fragments_written(), -1);
+        }
+        // And a new driver opens afterwards.
+        void *next = kobl_audio_open_readback(nullptr, 88320, 690);
+        EXPECT_TRUE(next);
+        kobl_audio_close(next);
+    }
+}
+
+// The mixing-thread driver's fragments hold rate / 64 samples, in the device's
+// channel count (stereo here).
+TEST_F(Audio, ThreadDriverFragmentIsRateOver64)
+{
+    const struct {
+        const char *options;
+        int fragment;
+    } cases[] = {
+        {nullptr, 344},
+        {"[sound-rate:8000]", 125},
+        {"[sound-rate:44100]", 689},
+        {"[sound-rate:48000]", 750},
+        {"[sound-rate:1]", 125},  // below the range: 8000
+    };
+    for (const auto &c : cases) {
+        use_options(c.options);
+        void *h = kobl_audio_open(nullptr);
+        ASSERT_TRUE(h) << (c.options ? c.options : "default");
+        int fragment = 0, channels = 0;
+        ASSERT_TRUE(kobl_waveout_format_for_test(&fragment, &channels));
+        EXPECT_EQ(fragment, c.fragment) << (c.options ? c.options : "default");
+        EXPECT_EQ(channels, 2);
+        kobl_audio_close(h);
+    }
+    int fragment = 0, channels = 0;
+    EXPECT_FALSE(kobl_waveout_format_for_test(&fragment, &channels));
+}
+
 TEST_F(Audio, ReadbackRefusesBadSizes)
 {
     EXPECT_EQ(kobl_audio_open_readback(nullptr, 0, 690), nullptr);
@@ -163,10 +238,10 @@ TEST_F(Audio, CallsWithoutADriverDoNothing)
     EXPECT_EQ(kobl_sound_play(sound), 0);
     kobl_audio_render(again);
     kobl_sound_free(sound);
-    // A handle that is not the open driver's closes nothing.
+    // A handle that is not the open driver's still closes the open driver.
     int not_a_handle = 0;
     kobl_audio_close(&not_a_handle);
-    EXPECT_EQ(kobl_audio_current_handle(), again);
+    EXPECT_EQ(kobl_audio_current_handle(), nullptr);
 }
 
 TEST_F(Audio, DriverChoice)
@@ -319,6 +394,37 @@ TEST_F(Audio, DiskDeviceCarriesTheMixUnchanged)
     }
     EXPECT_GT(loud, 1000u);
     EXPECT_EQ(other, 0u);
+}
+
+// Left comes first in each output frame: a sound panned hard left is heard only in
+// the even bytes.
+TEST_F(Audio, DiskDeviceKeepsLeftAndRightApart)
+{
+    std::string file = test_temp_dir("audio-disk-pan") + "/out.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    void *h = kobl_audio_open(nullptr);
+    ASSERT_TRUE(h);
+    std::vector<uint8_t> level = constant(1000, 200);
+    Sound *s = kobl_sound_create(h, 1000, level.data(), 0);
+    ASSERT_TRUE(s);
+    kobl_sound_set_loop(s, 1);
+    kobl_sound_set_pan(s, -0x8000);
+    kobl_sound_play(s);
+    ASSERT_TRUE(wait_for_fragments(kobl_waveout_fragments_written() + 30));
+    kobl_sound_free(s);
+    kobl_audio_close(h);
+    unsetenv("SDL_DISKAUDIOFILE");
+
+    std::string bytes = test_read_file(file);
+    ASSERT_GT(bytes.size(), 1000u);
+    size_t left_loud = 0, right_loud = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        left_loud += (unsigned char)bytes[i] != 128;
+        right_loud += (unsigned char)bytes[i + 1] != 128;
+    }
+    EXPECT_GT(left_loud, 1000u);
+    EXPECT_EQ(right_loud, 0u);
 }
 
 } // namespace

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <AL/al.h>
+#include <cmath>
+
 #include <vector>
 
 namespace {
@@ -152,6 +155,70 @@ TEST_F(Ds, LoopingSoundPlaysOnAndAShortOneEnds)
     EXPECT_EQ(kobl_sound_play(copy), 1);
     kobl_sound_free(copy);
     kobl_sound_free(once);
+}
+
+// Volume becomes the source's gain and pan its side: louder with volume, right for a
+// positive pan, left for a negative one, centred at 0.
+TEST_F(Ds, GainAndPanSigns)
+{
+    std::vector<uint8_t> s(1000, 200);
+    Sound *sound = kobl_sound_create(h, 1000, s.data(), 0);
+    ASSERT_TRUE(sound);
+    ALuint source = ((DsSound *)sound)->source;
+    const struct {
+        int volume, pan;
+        float gain;  // 10^(dB / 20)
+        int side;    // sign of the source's x
+    } cases[] = {
+        {0x7fff, 0, 0.4995f, 0},       // -603: half amplitude centred
+        {0x7fff, 0x7fff, 1.0f, +1},    // full on the right
+        {0x7fff, -0x7fff, 1.0f, -1},   // full on the left
+        {0x4000, 0x4000, 0.3754f, +1},
+        {0, 0, 0.0f, 0},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(kobl_sound_set_volume(sound, c.volume), 1);
+        ASSERT_EQ(kobl_sound_set_pan(sound, c.pan), 1);
+        int volume_db, pan_db;
+        kobl_ds_volume_pan_db(c.volume, c.pan, &volume_db, &pan_db);
+        float gain = -1, x = 0, y = 0, z = 0;
+        alGetSourcef(source, AL_GAIN, &gain);
+        alGetSource3f(source, AL_POSITION, &x, &y, &z);
+        EXPECT_NEAR(gain, std::pow(10.0f, volume_db / 2000.0f), 1e-4) << c.volume << " " << c.pan;
+        EXPECT_NEAR(gain, c.gain, 0.01f) << c.volume << " " << c.pan;
+        EXPECT_EQ(x > 1e-4f ? 1 : x < -1e-4f ? -1 : 0, c.side) << c.volume << " " << c.pan;
+        EXPECT_LE(z, 0.0f);  // in front of the listener
+    }
+    kobl_sound_free(sound);
+}
+
+// A looping stream at twice the base rate (as the engine sound plays) keeps enough
+// queued to last a late frame: 100 ms without an update and it still plays.
+TEST_F(Ds, QueueOutlastsASlowFrame)
+{
+    std::vector<uint8_t> tone(32768);
+    for (size_t i = 0; i < tone.size(); i++)
+        tone[i] = (uint8_t)(i % 50 < 25 ? 90 : 166);
+    Sound *s = kobl_sound_create(h, 32768, tone.data(), 0);
+    ASSERT_TRUE(s);
+    DsSound *d = (DsSound *)s;
+    kobl_sound_set_loop(s, 1);
+    ASSERT_EQ(kobl_sound_set_rate(s, 44100), 1);
+    ASSERT_EQ(kobl_sound_play(s), 1);
+    kobl_audio_update(h);
+    // Queued playing time: at least the mix-ahead (125 ms) and a slow frame.
+    EXPECT_GE(d->queued_samples, 44100 * 250 / 1000 - DS_BLOCK_LENGTH);
+    EXPECT_LE(d->queued_samples, 32768 / 2);
+    // The position reported is where the queue has taken the samples up to.
+    EXPECT_EQ(kobl_sound_get_pos(s), d->feed);
+    kobl_sleep(0, 100000);
+    ALint state = 0, queued = 0, processed = 0;
+    alGetSourcei(d->source, AL_SOURCE_STATE, &state);
+    alGetSourcei(d->source, AL_BUFFERS_QUEUED, &queued);
+    alGetSourcei(d->source, AL_BUFFERS_PROCESSED, &processed);
+    EXPECT_EQ(state, AL_PLAYING);
+    EXPECT_LT(processed, queued);
+    kobl_sound_free(s);
 }
 
 TEST_F(Ds, SoundsOutliveTheDriverSafely)

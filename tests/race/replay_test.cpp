@@ -87,7 +87,7 @@ protected:
 TEST_F(Replay, RecordThenPlayBackByteForByte)
 {
     DemoRiderInfo riders[3] = {};
-    const char *bikes[3] = {"cr250", "yz125", "kx500"};
+    const char *bikes[3] = {"tx125", "vx125", "sz125"};
     for (int r = 0; r < 3; r++) {
         riders[r] = {.bike = bikes[r], .body = "red", .head = "white", .bike_skin = "", .wheel_skin = "black",
                      .number = "0"};
@@ -107,7 +107,7 @@ TEST_F(Replay, RecordThenPlayBackByteForByte)
 
     std::string file = test_read_file(home + "demos/default.qldemo");
     std::string header = "QL05 3 7680 3 1800\nrabbithill\n"
-                         "cr250|red||black|white\n1\nyz125|red||black|white\n2\nkx500|red||black|white\n3\n";
+                         "tx125|red||black|white\n1\nvx125|red||black|white\n2\nsz125|red||black|white\n3\n";
     EXPECT_EQ(file, header + records(3, ticks, BIKESTATE_SIZE));
 
     DemoClock got = {};
@@ -119,7 +119,7 @@ TEST_F(Replay, RecordThenPlayBackByteForByte)
     EXPECT_EQ(demo_play_version, 5);
     EXPECT_STREQ(demo_play_track, "rabbithill");
     EXPECT_EQ(demo_play_header_bytes, (int64_t)header.size());
-    EXPECT_STREQ(demo_rider_info[1].bike, "yz125");
+    EXPECT_STREQ(demo_rider_info[1].bike, "vx125");
     EXPECT_STREQ(demo_rider_info[1].body, "red");
     EXPECT_STREQ(demo_rider_info[1].bike_skin, "");
     EXPECT_STREQ(demo_rider_info[1].wheel_skin, "black");

@@ -178,11 +178,23 @@ TEST(HistoryInterp, LinearFieldsAndTheStateByte)
     EXPECT_NEAR((double)bikestate_get_field(out.bytes, BIKESTATE_RPM, 2), 2000.0, 1.0);
     EXPECT_EQ(out.bytes[BIKESTATE_STATE], 0x39); // high bits of the older, low bits halfway
 
-    // Out of range or NaN factors keep every field within its range.
-    for (float f : {-3.0f, 4.0f, std::nanf("")}) {
-        hist_interp_packed(&out, &a, &b, f);
-        EXPECT_LE(x_of(out), 0xFFFFFFu);
-        EXPECT_LE(out.bytes[BIKESTATE_STATE] & 15, 15);
+    // Out of range or NaN factors: each field stops at the end of its range (a NaN at
+    // its low end) instead of wrapping; inside the range it extrapolates.
+    const struct {
+        float f;
+        uint32_t x;
+        int steer;
+        double rpm;
+    } outside[] = {
+        {-3.0f, 0, 0, 0},                // 1000 - 3 x 2000 is below 0
+        {4.0f, 0xFFFFFF, 255, 9000},     // 1000 + 4 x 2000 still fits two bytes
+        {std::nanf(""), 0, 0, 0},
+    };
+    for (const auto &c : outside) {
+        hist_interp_packed(&out, &a, &b, c.f);
+        EXPECT_EQ(x_of(out), c.x) << c.f;
+        EXPECT_EQ(out.bytes[BIKESTATE_STEER], c.steer) << c.f;
+        EXPECT_NEAR((double)bikestate_get_field(out.bytes, BIKESTATE_RPM, 2), c.rpm, 1.0) << c.f;
     }
 }
 

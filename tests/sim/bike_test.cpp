@@ -314,7 +314,7 @@ TEST_F(Bike, UnknownNamesFallBackByClass)
     const NameCase cases[] = {
         {"tx125", "tx125", false},
         {"sz250(2008)", "sz250(2008)", false},
-        {"kx450", "vx250f(2009)", true},
+        {"zq450", "vx250f(2009)", true},
         {"tx250", "vx250f(2009)", true},  // no year: not in the table
         {"my125special", "tx125", true},
         {"TX125", "tx125", true},  // case matters for the lookup, "125" still matches

@@ -9,6 +9,7 @@
 #include "assets/msg.h"
 #include "assets/stream.h"
 #include "platform/kobl_audio.h"
+#include "platform/kobl_dsound.h"
 #include "sim/engsnd.h"
 #include "tests/support/data_folders.h"
 #include "tests/support/files.h"
@@ -245,6 +246,30 @@ TEST_F(EngineSoundTest, ReadsBraap)
     EXPECT_EQ(engsnd_table_load("@ok.tab"), d.sound_table);
 }
 
+// A ".braap" may name either built-in table; neither is an error.
+TEST_F(EngineSoundTest, BraapNamesABuiltInTable)
+{
+    const struct {
+        const char *line;
+        const char *builtin_class;
+    } cases[] = {
+        {"soundtable default_four_stroke\n", "250f"},
+        {"soundtable   default_two_stroke \n", "125"},
+    };
+    for (const auto &c : cases) {
+        msg_reset();
+        put("@builtin.braap", c.line);
+        EngineSoundDesc d = *engsnd_builtin("50");
+        d.sound_table = nullptr;
+        Stream *s = fs_fopen("@builtin.braap", "r");
+        ASSERT_TRUE(s);
+        engsnd_desc_read(&d, s);
+        fs_fclose(s);
+        EXPECT_EQ(d.sound_table, engsnd_builtin(c.builtin_class)->sound_table) << c.line;
+        EXPECT_FALSE(message_seen("Error reading")) << c.line;
+    }
+}
+
 TEST_F(EngineSoundTest, StartFindsFileBySkinThenClass)
 {
     put("@ok2.tab", "SOUNDTABLE 1 1\n0 0\n-1 1 @two.raw\n");
@@ -358,9 +383,22 @@ TEST_F(EngineSoundTest, GuardsHostileValues)
         for (float r : es.ring)
             ASSERT_TRUE(r >= -16.0f && r <= 16.0f);
     }
-    engsnd_pipe_setup(&es.desc, 1.0f, 1.0f, 40.0f, 0, 15);  // a runaway pipe
+    // A runaway pipe (gain 40 per pass) saturates instead of growing without bound:
+    // the ring stays at +-16 and the bytes pin to their ends.
+    engsnd_pipe_setup(&es.desc, 1.0f, 1.0f, 40.0f, 0, 15);
     engsnd_synth(&es, 8000, 0, 1, 8820, out);
     engsnd_synth(&es, 8000, 0, 1, 8820, out);
+    int pinned = 0;
+    for (float r : es.ring) {
+        ASSERT_TRUE(std::isfinite(r));
+        ASSERT_TRUE(r >= -16.0f && r <= 16.0f);
+        pinned += std::fabs(r) == 16.0f;
+    }
+    EXPECT_GT(pinned, 1000);
+    int ends = 0;
+    for (int i = 0; i < 8820; i++)
+        ends += out[i] == 0 || out[i] == 255;
+    EXPECT_GT(ends, 4000);
     // Silence is the 127 level.
     quiet_engine(&es, nullptr);
     es.desc.gain_closed = es.desc.gain_open = 0.0f;
@@ -404,6 +442,77 @@ TEST_F(EngineSoundTest, PlacesTheSound)
     EXPECT_GE(p.rate, 100);
     EXPECT_GE(p.volume, 0);
     EXPECT_EQ(engsnd_place(far, still, &at_origin, 1, 0).volume, 0);  // presence 0
+}
+
+// The stream is made at the output rate and plays at the synthesis rate through its
+// playback rate, so at every output rate the engine synthesises what is played, no
+// more and no less, and every chunk after the lead carries sound.
+TEST_F(EngineSoundTest, StreamFollowsTheSynthesisRateAtEveryOutputRate)
+{
+    const int rates[] = {22050, 44100, 88320};
+    for (int rate : rates) {
+        SCOPED_TRACE(rate);
+        int chunk = rate / 128;
+        void *h = kobl_audio_open_readback(nullptr, rate, chunk);
+        ASSERT_TRUE(h);
+        EngineSound *es = &engine_sounds[2];
+        engsnd_start(es, "250f", nullptr);
+        ASSERT_TRUE(es->sound);
+        engsnd_listener = EngineListener{{0, 0, 0}, {1, 0, 0}, {0, 0, 0}};
+        const float pos[3] = {0, 0, -2}, vel[3] = {0, 0, 0};
+        // One frame: four steps of output, then the frame's mix.
+        const double per_frame = 44100.0 * 4 * chunk / rate;
+        int silent_chunks = 0, frames_checked = 0;
+        for (int frame = 0; frame < 64; frame++) {
+            int before = es->write_pos;
+            engsnd_mix_values(es, 7000, 2.5f, 1.0f, pos, vel, 1.0f);
+            int written = (es->write_pos - before + ENGSND_RING) % ENGSND_RING;
+            int play = kobl_sound_get_pos(es->sound);
+            EXPECT_GE(play, 0);
+            EXPECT_LT(play, ENGSND_RING);
+            if (frame >= 16) {
+                EXPECT_NEAR(written, per_frame, 2.0) << "frame " << frame;
+                frames_checked++;
+            }
+            for (int k = 0; k < 4; k++) {
+                const uint8_t *out = kobl_audio_render(h);
+                ASSERT_TRUE(out);
+                bool silent = true;
+                for (int i = 0; i < 2 * chunk && silent; i++)
+                    silent = out[i] == 128;
+                if (frame >= 16)
+                    silent_chunks += silent;
+            }
+        }
+        EXPECT_EQ(frames_checked, 48);
+        EXPECT_EQ(silent_chunks, 0);
+        engsnd_free(es);
+        kobl_audio_close(h);
+    }
+}
+
+// On the system-mixer driver the stream's rate can change (Doppler): at rest it plays
+// the 44100 synthesis at twice the stream's base rate, approaching higher still.
+TEST_F(EngineSoundTest, SystemMixerStreamTakesTheDopplerRate)
+{
+    kobl_audio_set_drivers_for_test(&kobl_dsound_driver, &kobl_dsound_driver);
+    void *h = kobl_audio_open(nullptr);
+    kobl_audio_set_drivers_for_test(nullptr, nullptr);
+    ASSERT_TRUE(h);
+    ASSERT_EQ(kobl_audio_current_driver(), &kobl_dsound_driver);
+    EngineSound *es = &engine_sounds[3];
+    engsnd_start(es, "250f", nullptr);
+    ASSERT_TRUE(es->sound);
+    DsSound *stream = (DsSound *)es->sound;
+    EXPECT_EQ(stream->rate_control, 1);
+    engsnd_listener = EngineListener{{0, 0, 0}, {1, 0, 0}, {0, 0, 0}};
+    const float pos[3] = {0, 0, -20}, still[3] = {0, 0, 0}, closing[3] = {0, 0, 100};
+    engsnd_mix_values(es, 7000, 2.5f, 1.0f, pos, still, 1.0f);
+    EXPECT_NEAR(stream->pitch, 44100.0f / stream->base_rate, 1e-3);
+    engsnd_mix_values(es, 7000, 2.5f, 1.0f, pos, closing, 1.0f);
+    EXPECT_GT(stream->pitch, 44100.0f / stream->base_rate * 1.05f);
+    engsnd_free(es);
+    kobl_audio_close(h);
 }
 
 TEST_F(EngineSoundTest, MixesThroughReadback)
