@@ -14,6 +14,9 @@
 #include "platform/kobl_signals.h"
 #include "platform/kobl_time.h"
 #include "platform/kobl_window.h"
+#include "race/race.h"
+#include "race/session.h"
+#include "sim/rider_settings.h"
 #include "terrain/terrain_lod.h"
 #include "terrain/track.h"
 
@@ -36,7 +39,6 @@ struct MainLoop {
     int noted_screen;  // menu_screen as the previous event of this step left it
     float channels[CHANNEL_COUNT];
     StickyDab sticky_dab;
-    float clutch;  // stands for rider_get_clutch until riders exist
     long frames;
     long steps;
 };
@@ -86,8 +88,12 @@ int io_event_untimed(void *, int *code, int *pressed)
 
 // The viewed rider: rider_slots[viewed_slot], local when slot_control is 0.
 int have_track(void) { return track_dir != nullptr; }
-int have_viewed_rider(void) { return 0; }
-int viewed_is_local(void) { return 0; }
+Rider *viewed_rider(void)
+{
+    return viewed_slot >= 0 && viewed_slot < RACE_SLOTS ? rider_slots[viewed_slot] : nullptr;
+}
+int have_viewed_rider(void) { return viewed_rider() != nullptr; }
+int viewed_is_local(void) { return have_viewed_rider() && slot_control[viewed_slot] == SLOT_HUMAN; }
 int menu_open(void) { return menu_screen >= 0; }
 int online(void) { return 0; /* net_server_address set */ }
 int net_connected(void) { return 0; /* net_socket != -1 */ }
@@ -114,7 +120,14 @@ void handle_event(MainLoop *L, int code, int pressed)
     // View 2: ed_handle_input(code, pressed) first, presses and releases; handled: done.
     if (!pressed)
         return;
-    // Pause key offline: paused toggles. Step key while paused: race_step().
+    if (opt_pause_key.key_code && code == opt_pause_key.key_code && !online()) {
+        L->paused = !L->paused;
+        return;
+    }
+    if (opt_step_key.key_code && code == opt_step_key.key_code && L->paused) {
+        race_step();
+        return;
+    }
     if (code == 9) {
         int next = view_after_tab(L->view_mode, main_options.editor_enabled);
         // From the editor: the bikes are dropped onto the refreshed terrain first.
@@ -147,14 +160,21 @@ void fixed_step(void *ctx, double time, int)
     } else if (gate == STEP_SPECTATOR) {
         // chase_camera_keys(channels) in view 3, free_camera_keys(channels) in view 4.
     } else if (gate == STEP_CONTROLS) {
-        // Time trial: back up held with "Backing Up Aborts Attempt" -> session_time_trial_restart().
-        if (have_viewed_rider()) {
-            // rider_set_steer(-channel 0 with "Reversed Steering"), rider_set_front_brake,
-            // rider_set_rear_brake, rider_set_throttle, rider_set_sit, rider_set_back_up,
-            // rider_set_lean, rider_set_clutch, rider_shift with these:
-            controls_sit_value(&L->sticky_dab, opt_sticky_dab.index == 1, L->channels[CHANNEL_SIT_DAB]);
-            L->clutch = controls_clutch_next(L->clutch, L->channels[CHANNEL_CLUTCH]);
-            controls_shift_request(L->channels[CHANNEL_SHIFT]);
+        if (time_trial_mode && L->channels[CHANNEL_BACK_UP] > 0.5f && opt_time_trial_abort.index == 1)
+            session_time_trial_restart();
+        if (viewed_is_local()) {
+            Rider *r = viewed_rider();
+            float steer = L->channels[CHANNEL_STEER];
+            rider_set_steer(r, opt_reverse_steering.index == 1 ? -steer : steer);
+            rider_set_front_brake(r, L->channels[CHANNEL_FRONT_BRAKE]);
+            rider_set_rear_brake(r, L->channels[CHANNEL_REAR_BRAKE]);
+            rider_set_throttle(r, L->channels[CHANNEL_THROTTLE]);
+            rider_set_sit(r, controls_sit_value(&L->sticky_dab, opt_sticky_dab.index == 1,
+                                                L->channels[CHANNEL_SIT_DAB]));
+            rider_set_back_up(r, L->channels[CHANNEL_BACK_UP]);
+            rider_set_lean(r, L->channels[CHANNEL_LEAN]);
+            rider_set_clutch(r, controls_clutch_next(rider_get_clutch(r), L->channels[CHANNEL_CLUTCH]));
+            rider_shift(r, controls_shift_request(L->channels[CHANNEL_SHIFT]));
         }
     }
     if (online())
@@ -163,7 +183,8 @@ void fixed_step(void *ctx, double time, int)
     if (!have_track())
         L->view_mode = VIEW_TITLE;
     if (!L->paused && L->view_mode != VIEW_TITLE) {
-        // Online with net_server_tick < 1: nothing more; else race_step().
+        // Online with net_server_tick < 1: nothing more.
+        race_step();
         // With --record-audio: one step of stereo sample frames from the readback mix.
         if (record_audio_file) {
             if (const uint8_t *chunk = kobl_audio_render(kobl_audio_current_handle()))
@@ -229,7 +250,6 @@ void main_frame_loop(void)
     L = MainLoop{};
     L.io = LoopIO{nullptr, io_now, io_sleep, io_event_until, io_event_untimed};
     L.view_mode = VIEW_ON_BIKE;
-    L.clutch = 1.0f;
     frame_pacer_init(&L.pacer, io_now(nullptr));
     double started = L.pacer.last_time;
     for (;;) {

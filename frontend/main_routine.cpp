@@ -25,9 +25,13 @@
 #include "platform/kobl_util.h"
 #include "platform/kobl_window.h"
 #include "ql_data_digest.h"
+#include "frontend/race_hooks.h"
 #include "race/lines.h"
+#include "race/race.h"
+#include "race/race_internal.h"
 #include "race/replay.h"
 #include "race/series.h"
+#include "race/session.h"
 #include "race/udp.h"
 #include "render/gl_ext.h"
 #include "sim/bike.h"
@@ -156,19 +160,21 @@ int first_frame(void)
 int shutdown_road(void)
 {
     // 1-2. net_leave(): the leave packet when online, then every client variable reset.
-    // 3. series_record_event();
+    // 3.
+    race_record_series_event();
     // 4. The riding lines of the level in use, then every line slot reset.
     lines_save();
     lines_clear_all();
     // 5. The contact group, then the riders.
+    race_set_contact_group(nullptr);
     if (contact_group) {
         dJointGroupDestroy(contact_group);
         contact_group = nullptr;
     }
     kobl_log("Deallocating bikes\n");
-    for (EngineSound &es : engine_sounds)
-        engsnd_free(&es);
-    // for each of the 40 slots: bike_free(rider_slots[slot]); running order emptied.
+    for (int slot = 0; slot < RACE_SLOTS; slot++)
+        race_free_slot(slot);
+    running_order_count = 0;
     kobl_log("Finished deallocating bikes\n");
     // 6.
     demo_play_close();
@@ -412,6 +418,9 @@ int main_routine(int argc, char **argv, char **)
     dWorldSetGravity(ode_world, 0, -32, 0);
     bike_set_world(ode_world);
     contact_group = dJointGroupCreate(0);
+    race_set_contact_group(contact_group);
+    race_hooks_install();
+    practice_mode = main_options.practice_mode;
 
     // 23. File argument: a replay whose track folder is one of the discovered tracks
     //     (demo_play_open refuses any other); the session reopens the stream.
@@ -425,17 +434,25 @@ int main_routine(int argc, char **argv, char **)
         demo_play_close();
     }
     // 24. All 40 slots empty (no rider, slot_control 1), the running order empty.
+    for (int slot = 0; slot < RACE_SLOTS; slot++) {
+        rider_slots[slot] = nullptr;
+        slot_control[slot] = SLOT_REPLAYED;
+    }
+    running_order_count = 0;
     for (int &kind : race_grid)
         kind = 0;
     if (!main_options.file_arg)
         race_grid[0] = 2;
-    // 25. With a track: track_dir cleared (so the session sees a track change), then
-    //     session_start(race_grid, replay given, no recording, 0 ticks, 1000 laps, "Robot Skill").
+    // 25. With a track: track_dir cleared (so the session sees a track change).
     if (track_dir) {
+        int chosen_track = tracks_find_dir(&tracks, track_dir);
+        if (chosen_track >= 0)
+            opt_track.index = chosen_track;
         track_dir = nullptr;
-        // session_start(race_grid, replay_given, 0, 0, 1000, opt_skill.index);
+        main_playback_path = replay_given ? main_options.file_arg : nullptr;
+        session_start(race_grid, replay_given, 0, 0, 1000, opt_skill.index);
+        main_playback_path = nullptr;
     }
-    (void)replay_given;
 
     // 26.
     main_options.file_arg = nullptr;

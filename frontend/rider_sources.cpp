@@ -1,6 +1,7 @@
 #include "frontend/rider_sources.h"
 
 #include "frontend/options.h"
+#include "race/race.h"
 #include "sim/rider_settings.h"
 #include "terrain/track_load.h"
 #include "terrain/track_objects.h"
@@ -52,9 +53,7 @@ void main_bike_setup(BikeSetup *s)
 void main_finish_view(RiderFinishView *view)
 {
     *view = RiderFinishView{};
-    view->firstlap_count = firstlap_count;
-    view->normallap_count = normallap_count;
-    // view->race_finish_laps = race_finish_laps; view->leader = the running order's first rider.
+    race_finish_view(view);
 }
 
 void main_install_rider_sources(void)

@@ -1,0 +1,82 @@
+// What session start and track loading need from the front end: status frames,
+// the Track choice's folder, the discovered tracks, the player's rider and the
+// replay named on the command line.
+#include "frontend/race_hooks.h"
+
+#include "frontend/gear_lists.h"
+#include "frontend/main_routine.h"
+#include "frontend/options.h"
+#include "platform/kobl_log.h"
+#include "platform/kobl_window.h"
+#include "race/session.h"
+#include "terrain/track_load.h"
+
+#include <GL/gl.h>
+
+#include <cstring>
+
+const char *main_playback_path = nullptr;
+
+namespace {
+
+void status_frame(const char *text)
+{
+    kobl_log("%s\n", text);
+    if (!main_window)
+        return;
+    FrameInfo *frame = kobl_gl_begin_frame(main_window);
+    if (!frame)
+        return;
+    // scene_set_projection(frame->width, frame->height); gui_loading_screen(text);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    kobl_gl_end_frame(main_window);
+}
+
+const char *track_option_dir(void)
+{
+    if (!track_dirs || track_count <= 0)
+        return nullptr;
+    int i = opt_track.index;
+    if (i < 0 || i >= track_count)
+        i = 0;
+    return track_dirs[i];
+}
+
+const char *const *known_tracks(int *count)
+{
+    *count = track_count;
+    return (const char *const *)track_dirs;
+}
+
+// The chosen variant's data name, NULL for "default" (entry 0) or a stale index.
+const char *variant_file(const GrowArray &files, const ChoiceOption &choice)
+{
+    if (choice.index <= 0 || choice.index >= files.count || !files.items)
+        return nullptr;
+    return ((const char *const *)files.items)[choice.index];
+}
+
+void local_rider(SessionRiderDesc *out)
+{
+    if (opt_bike.values && opt_bike.index >= 0 && opt_bike.index < opt_bike.count)
+        out->bike = opt_bike.values[opt_bike.index];
+    out->number = opt_number.text && opt_number.text[0] ? opt_number.text : nullptr;
+    out->body_skin = variant_file(gear_body_files, opt_rider_texture);
+    out->head_skin = variant_file(gear_head_files, opt_head_texture);
+    out->bike_skin = variant_file(gear_bike_files, opt_bike_texture);
+    out->wheel_skin = variant_file(gear_wheel_files, opt_wheel_texture);
+}
+
+const char *playback(void) { return main_playback_path; }
+
+} // namespace
+
+void race_hooks_install(void)
+{
+    session_hooks.status_frame = status_frame;
+    session_hooks.track_option_dir = track_option_dir;
+    session_hooks.track_dirs = known_tracks;
+    session_hooks.local_rider = local_rider;
+    session_hooks.playback_path = playback;
+    track_hooks.loading_frame = status_frame;
+}
