@@ -125,8 +125,9 @@ void per_rider(void)
         if (online && control == SLOT_HUMAN)
             race_false_start_step(r);
         // bike_step(r, control != SLOT_REPLAYED);
-        if (!online || control == SLOT_HUMAN)
-            race_update_progress(r);
+        if (!online || control == SLOT_HUMAN) {
+            // race_update_progress(r);
+        }
     }
 }
 
