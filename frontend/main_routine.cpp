@@ -34,8 +34,11 @@
 #include "race/session.h"
 #include "race/udp.h"
 #include "render/gl_ext.h"
+#include "render/riderdraw.h"
 #include "sim/bike.h"
 #include "sim/engsnd.h"
+#include "sim/rider_contacts.h"
+#include "sim/rider_crash.h"
 #include "sim/rider_dirt.h"
 #include "render/shaders.h"
 #include "terrain/dirt.h"
@@ -168,6 +171,7 @@ int shutdown_road(void)
     // 5. The contact group, then the riders.
     race_set_contact_group(nullptr);
     if (contact_group) {
+        bike_set_contact_group(nullptr);
         dJointGroupDestroy(contact_group);
         contact_group = nullptr;
     }
@@ -410,6 +414,10 @@ int main_routine(int argc, char **argv, char **)
     lines_install_gate_hooks();
     roost_install_track_hooks();
     rider_dirt_install_hooks();
+    rider_contacts_install_hooks();
+    rider_hooks.foot_points = riderdraw_foot_points;
+    // rider_hooks.target_point = lines_target_point;
+    // rider_hooks.race_start_tick = [] { return race_start_tick; };
     dInitODE2(0);
     main_ode_handlers_install();
     if (!dCheckConfiguration("ODE_double_precision"))
@@ -418,6 +426,7 @@ int main_routine(int argc, char **argv, char **)
     dWorldSetGravity(ode_world, 0, -32, 0);
     bike_set_world(ode_world);
     contact_group = dJointGroupCreate(0);
+    bike_set_contact_group(contact_group);
     race_set_contact_group(contact_group);
     race_hooks_install();
     practice_mode = main_options.practice_mode;

@@ -10,6 +10,11 @@
 // once created (and NULL before destroying it); bike_create refuses without one.
 void bike_set_world(dWorldID world);
 dWorldID bike_get_world(void);
+// The one contact joint group of the race step, also the main routine's; the
+// contact passes and the dynamics make their short-lived joints in it. With NULL
+// (placement probes, tests) no joint is made.
+void bike_set_contact_group(dJointGroupID group);
+dJointGroupID bike_get_contact_group(void);
 
 // Model services for the drawing resources: the model cache's functions, or a test's.
 // While load_variant is NULL a rider has no models, and a missing model does not count

@@ -20,6 +20,10 @@ BikeModelLoader bike_model_loader = {model_load_variant, model_variant_name, mod
 void bike_set_world(dWorldID world) { bike_world = world; }
 dWorldID bike_get_world(void) { return bike_world; }
 
+static dJointGroupID bike_contact_group;
+void bike_set_contact_group(dJointGroupID group) { bike_contact_group = group; }
+dJointGroupID bike_get_contact_group(void) { return bike_contact_group; }
+
 // The table entry of the name, else the first of its class ("125" or "250f"), else
 // the first entry.
 static const BikeInfo *find_bike(const char *name)
