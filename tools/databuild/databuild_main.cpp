@@ -6,6 +6,7 @@
 
 #include "assets/fs.h"
 #include "tools/databuild/databuild.h"
+#include "tools/databuild/databuild_bike.h"
 #include "tools/databuild/databuild_images.h"
 #include "tools/databuild/databuild_models.h"
 #include "tools/databuild/databuild_series.h"
@@ -16,6 +17,7 @@ static const DbStep steps[] = {
     {"fonts", db_step_fonts},
     {"hud images", db_step_hud_images},
     {"models", db_step_models},
+    {"bikes and riders", db_step_bikes},
     {"sounds", db_step_sounds},
     // Fonts, images, models, sounds and tracks add their steps here, before the archive.
     {"tracks", db_step_tracks},
