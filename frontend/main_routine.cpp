@@ -26,6 +26,7 @@
 #include "platform/kobl_window.h"
 #include "ql_data_digest.h"
 #include "frontend/race_hooks.h"
+#include "race/ai.h"
 #include "race/lines.h"
 #include "race/race.h"
 #include "race/race_internal.h"
@@ -412,6 +413,7 @@ int main_routine(int argc, char **argv, char **)
     objgrid_merge_create();
     objgrid_install_track_hooks();
     lines_install_gate_hooks();
+    ai_install_hooks();
     roost_install_track_hooks();
     rider_dirt_install_hooks();
     rider_contacts_install_hooks();

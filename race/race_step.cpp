@@ -5,6 +5,7 @@
 
 #include "assets/msg.h"
 #include "assets/sort.h"
+#include "race/ai.h"
 #include "race/lines.h"
 #include "race/race_net_view.h"
 #include "race/race_internal.h"
@@ -118,7 +119,7 @@ void per_rider(void)
             continue;
         int control = slot_control[i];
         if (control == SLOT_ROBOT) {
-            // ai_update(r);
+            ai_update(r);
         }
         if (online && control == SLOT_REPLAYED)
             bike_disable(r);
@@ -126,7 +127,7 @@ void per_rider(void)
             race_false_start_step(r);
         // bike_step(r, control != SLOT_REPLAYED);
         if (!online || control == SLOT_HUMAN) {
-            // race_update_progress(r);
+            race_update_progress(r);
         }
     }
 }
