@@ -50,6 +50,10 @@ int fs_getc(Stream *stream);                               // 0..255 or -1
 char *fs_gets(Stream *stream, char *buffer, int size);     // fgets semantics
 int fs_read(Stream *stream, void *buffer, int count);      // bytes read
 int fs_seek(Stream *stream, int32_t position);             // stored members only; 1 or 0
+// Moves to position only when the span of bytes from there lies inside the data (a
+// loose file by its real size, a member by its own, a gzip member by inflating; a
+// gzip seek inflates again from the start). 1, or 0 with the position unchanged.
+int fs_seek_within(Stream *stream, int64_t position, int64_t span);
 // The game's formatted reading: the number of stored fields, or -1 when the input ends
 // before the first field or a literal of the pattern does not match.
 int fs_scanf(Stream *stream, const char *pattern, ...);

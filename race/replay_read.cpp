@@ -194,7 +194,9 @@ int demo_play_seek(int64_t k)
     int64_t offset = demo_frame_offset(k);
     if (offset < 0 || offset >= INT32_MAX)
         return 0;
-    return fs_seek(demo_play_file, (int32_t)offset);
+    // The whole frame must be in the file; otherwise the replay stays where it was.
+    int64_t stride = (int64_t)demo_play_riders * demo_state_size(demo_play_version);
+    return fs_seek_within(demo_play_file, offset, stride);
 }
 
 namespace {

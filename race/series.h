@@ -10,6 +10,10 @@ enum {
     SERIES_EVENTS_MAX = 256, // events a series may hold
     SERIES_TEXT_MAX = 1023,  // names in a ".series" file
     SERIES_SUM_FLOOR = -1000000,
+    // Race lengths an event may ask for: a day of minutes (the tick count stays far
+    // inside 32 bits) and the laps a replay header can carry.
+    SERIES_MAX_MINUTES = 1440,
+    SERIES_MAX_LAPS = 999,
 };
 
 enum { SERIES_NOVICE = 0, SERIES_AMATEUR = 1, SERIES_EXPERT = 2 };

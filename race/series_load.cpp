@@ -105,6 +105,8 @@ bool parse_body(Stream *s, const char *const *track_dirs, int track_count, Serie
             return false;
         if (fs_scanf(s, "%d %d", &ev->minutes, &ev->laps) != 2)
             return false;
+        ev->minutes = ev->minutes < 0 ? 0 : ev->minutes > SERIES_MAX_MINUTES ? SERIES_MAX_MINUTES : ev->minutes;
+        ev->laps = ev->laps < 0 ? 0 : ev->laps > SERIES_MAX_LAPS ? SERIES_MAX_LAPS : ev->laps;
         if (!read_table(s, ev->points) || !read_table(s, ev->round_points))
             return false;
     }

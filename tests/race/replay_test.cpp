@@ -217,6 +217,66 @@ TEST_F(Replay, MoreThanFortyRidersKeepTheFrameStride)
     EXPECT_EQ(demo_play_seek(2), 1);
 }
 
+// A seek must land on a whole frame inside the data, in a loose file, an archive
+// member or a gzip stream alike; one outside it fails and leaves the replay where
+// it was.
+TEST_F(Replay, SeekOutsideTheDataFailsAndKeepsThePlace)
+{
+    const int riders = 2, ticks = 6;
+    // Six whole frames and the start of a seventh.
+    std::string body = "QL05 2 100 1 0\noval\n" + rider_lines(riders) + records(riders, ticks, BIKESTATE_SIZE) +
+                       std::string(10, 'x');
+    ASSERT_TRUE(test_write_file(home + "demos/loose.qldemo", body));
+    ASSERT_TRUE(test_write_file(home + "demos/loosegz.qldemo.gz", test_gzip(body)));
+    std::string saf = test_saf({{"demos/member.qldemo", body}, {"demos/membergz.qldemo.gz", test_gzip(body)},
+                                {"demos/after.txt", records(riders, 4, BIKESTATE_SIZE)}});
+    ASSERT_TRUE(test_write_file(root + "/data/replays.saf", saf));
+    fs_reset_for_test();
+
+    auto tick_of = [&](int *tick) {
+        PackedRiderState frame[2];
+        if (demo_play_read_frame(frame, riders, NULL) != riders)
+            return false;
+        for (int t = 0; t < ticks; t++)
+            if (memcmp(frame[0].bytes, state_of(0, t).bytes, BIKESTATE_SIZE) == 0 &&
+                memcmp(frame[1].bytes, state_of(1, t).bytes, BIKESTATE_SIZE) == 0) {
+                *tick = t;
+                return true;
+            }
+        return false;
+    };
+    for (const char *name : {"loose.qldemo", "loosegz.qldemo", "member.qldemo", "membergz.qldemo"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(open(name, NULL), 1);
+        int t = -1;
+        ASSERT_TRUE(tick_of(&t));
+        EXPECT_EQ(t, 0);
+        const struct {
+            int64_t seek;
+            int ok;
+            int next;  // the tick read afterwards
+        } steps[] = {
+            {3, 1, 3},  {6, 0, 4},   // the seventh frame is cut short
+            {7, 0, 5},  {1000, 0, -1}, // past the end: still where it was
+            {-1, 0, -1}, {1, 1, 1},  // and back
+            {5, 1, 5},
+        };
+        int expect_next = 1;
+        for (const auto &st : steps) {
+            EXPECT_EQ(demo_play_seek(st.seek), st.ok) << st.seek;
+            if (st.ok)
+                expect_next = (int)st.seek;
+            if (st.next < 0)
+                continue;
+            t = -1;
+            ASSERT_TRUE(tick_of(&t)) << st.seek;
+            EXPECT_EQ(t, expect_next) << st.seek;
+            expect_next = t + 1;
+        }
+        demo_play_close();
+    }
+}
+
 TEST_F(Replay, MalformedReplaysAreRefused)
 {
     struct Case {

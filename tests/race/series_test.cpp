@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,32 @@ TEST_F(Series, ReadsFieldsNamesAndClassWords)
         EXPECT_EQ(s.completed, 0);
         EXPECT_EQ(series_active, -1);
         EXPECT_EQ(series_active_event, -1);
+    }
+}
+
+// Race lengths from the file are clamped at load, so a huge minute count cannot
+// overflow the event's tick count.
+TEST_F(Series, EventLengthsAreClampedAtLoad)
+{
+    const struct {
+        const char *length;
+        int minutes, laps;
+    } cases[] = {
+        {"5 3", 5, 3},
+        {"2147483647 3", SERIES_MAX_MINUTES, 3},
+        {"0 2147483647", 0, SERIES_MAX_LAPS},
+        {"-5 -7", 0, 0},
+        {"-2147483648 1000", 0, SERIES_MAX_LAPS},
+        {"1440 999", 1440, 999},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.length);
+        put("len.series", std::string("Lengths\n1 Novice\n42\n1\nm oval ") + c.length + "\n" + zeros() + zeros());
+        ASSERT_EQ(load(), 1);
+        EXPECT_EQ(series_list[0].events[0].minutes, c.minutes);
+        EXPECT_EQ(series_list[0].events[0].laps, c.laps);
+        EXPECT_LE((int64_t)series_list[0].events[0].minutes * 60 * 128, (int64_t)INT32_MAX);
+        series_free_all();
     }
 }
 
