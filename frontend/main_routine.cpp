@@ -35,6 +35,7 @@
 #include "race/session.h"
 #include "race/udp.h"
 #include "render/gl_ext.h"
+#include "render/ground_gl_ops.h"
 #include "render/riderdraw.h"
 #include "sim/bike.h"
 #include "sim/engsnd.h"
@@ -142,6 +143,7 @@ void log_gl_strings(void)
 int first_frame(void)
 {
     gl_init_extensions();
+    render_install_ground_gl();
     log_gl_strings();
     // fbo_available / shaders_available, then "Enable Ground Mipmaps" and "Use Shader Programs".
     if (gl_apply_settings(opt_ground_mipmaps.index, opt_use_shader.index))

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "terrain/terrain_lod.h"
+#include "terrain/ground_gl.h"
 
 namespace {
 
@@ -138,10 +139,12 @@ int terrain_compute_lod(TerrainField *t, int budget)
 void terrain_refresh_step(TerrainField *t)
 {
     terrain_compute_lod(t, 1000);
+    terrain_upload_lowdetail(t, 1);
 }
 
 void terrain_refresh_full(TerrainField *t)
 {
     terrain_compute_lod(t, 0x7fffffff);
+    terrain_upload_lowdetail(t, 1);
     t->camera_cell_x = -1000000;
 }
