@@ -1,0 +1,458 @@
+// Session start on the sample tracks: the grid table (slots, controls, the viewed
+// slot), grid positions, the gate drop, no reload of the same track, the time
+// trial's start, the roster shuffle and aliases, and the pruning of crowded line
+// segments; and a recorded session played back tick for tick.
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "assets/fs.h"
+#include "assets/model.h"
+#include "assets/msg.h"
+#include "assets/shape.h"
+#include "assets/tex.h"
+#include "race/lines.h"
+#include "race/race.h"
+#include "race/replay.h"
+#include "race/session.h"
+#include "sim/bike.h"
+#include "sim/engsnd.h"
+#include "sim/rider.h"
+#include "terrain/dirt.h"
+#include "terrain/object_grid.h"
+#include "terrain/terrain.h"
+#include "terrain/track.h"
+#include "terrain/track_load.h"
+#include "terrain/track_objects.h"
+#include "tests/support/paths.h"
+
+namespace {
+
+const char *track_choice = "rabbithill";
+const char *choose_track(void) { return track_choice; }
+const char *const known[] = {"oval", "rabbithill"};
+const char *const *known_tracks(int *count)
+{
+    *count = 2;
+    return known;
+}
+
+class Session : public ::testing::Test {
+protected:
+    dWorldID world = nullptr;
+    dJointGroupID group = nullptr;
+    std::string home;
+    TrackHooks saved_track_hooks = track_hooks;
+    SessionHooks saved_session_hooks = session_hooks;
+
+    void SetUp() override
+    {
+        std::string data = test_data_dir();
+        if (!std::filesystem::exists(data + "/rabbithill/terrain.hf") &&
+            !std::filesystem::exists(data + "/rabbithill/terrain.hf.gz"))
+            GTEST_SKIP() << "no sample tracks in " << data;
+        setenv("QL_HOME", data.c_str(), 1);
+        home = test_temp_dir("session");
+        setenv("XDG_DATA_HOME", home.c_str(), 1);
+        home += "/Quellix/";
+        fs_reset_for_test();
+        msg_reset();
+        tex_set_backend(&tex_backend_record);
+        model_set_backend(&model_backend_record);
+        objgrid_merge_create();
+        objgrid_install_track_hooks();
+        roost_install_track_hooks();
+        lines_install_gate_hooks();
+        dInitODE2(0);
+        world = dWorldCreate();
+        dWorldSetGravity(world, 0, -32, 0);
+        bike_set_world(world);
+        group = dJointGroupCreate(0);
+        race_set_contact_group(group);
+        race_state_reset();
+        session_hooks = SessionHooks{};
+        session_hooks.track_option_dir = choose_track;
+        session_hooks.track_dirs = known_tracks;
+        track_choice = "rabbithill";
+        track_dir = nullptr;
+        lines_level = -1;
+    }
+    void TearDown() override
+    {
+        if (!world)
+            return;
+        for (int i = 0; i < RACE_SLOTS; i++) {
+            engsnd_free(&engine_sounds[i]);
+            if (rider_slots[i])
+                bike_free(rider_slots[i]);
+        }
+        race_state_reset();
+        demo_play_close();
+        demo_record_end();
+        track_free();
+        track_dir = nullptr;
+        lines_level = -1;
+        race_set_contact_group(nullptr);
+        dJointGroupDestroy(group);
+        bike_set_world(nullptr);
+        dWorldDestroy(world);
+        dCloseODE();
+        objgrid_merge_free();
+        track_hooks = saved_track_hooks;
+        session_hooks = saved_session_hooks;
+        model_free_all();
+        model_set_backend(nullptr);
+        tex_free_all();
+        tex_set_backend(nullptr);
+        shape_free_all();
+        fs_reset_for_test();
+    }
+
+    static std::vector<int> grid_of(std::initializer_list<int> first)
+    {
+        std::vector<int> g(RACE_SLOTS, SESSION_KIND_REPLAY);
+        int i = 0;
+        for (int k : first)
+            g[i++] = k;
+        return g;
+    }
+};
+
+TEST_F(Session, GridTableGivesSlotsControlsAndTheViewedSlot)
+{
+    struct Slot {
+        bool rider;
+        int control;
+        const char *number;  // NULL: not checked
+    };
+    struct Case {
+        const char *what;
+        std::vector<int> grid;
+        int viewed_before, viewed;
+        std::vector<Slot> slots;  // the first slots
+    } cases[] = {
+        {"robot, human, a second human, numbered robot, 125 robot",
+         grid_of({2, 1, 1, 1012, 3}), 7, 1,
+         {{true, SLOT_ROBOT, nullptr},
+          {true, SLOT_HUMAN, nullptr},
+          {false, SLOT_REPLAYED, nullptr},
+          {true, SLOT_ROBOT, "12"},
+          {true, SLOT_ROBOT, nullptr},
+          {false, SLOT_REPLAYED, nullptr}}},
+        {"all kinds 0 and no replay: a robot in slot 0, the camera falls back to the leader",
+         grid_of({}), 9, 0,
+         {{true, SLOT_ROBOT, nullptr}, {false, SLOT_REPLAYED, nullptr}}},
+        {"first non-zero kind is viewed when there is no human", grid_of({0, 0, 2, 2}), 5, 2,
+         {{false, SLOT_REPLAYED, nullptr}, {false, SLOT_REPLAYED, nullptr}, {true, SLOT_ROBOT, nullptr},
+          {true, SLOT_ROBOT, nullptr}}},
+        {"a remote kind offline stays empty", grid_of({1, 5}), 0, 0,
+         {{true, SLOT_HUMAN, nullptr}, {false, SLOT_REPLAYED, nullptr}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        viewed_slot = c.viewed_before;
+        session_start(c.grid.data(), 0, 0, 0, 3, 0);
+        ASSERT_EQ(track_dir != nullptr, true);
+        EXPECT_EQ(viewed_slot, c.viewed);
+        for (size_t i = 0; i < c.slots.size(); i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(rider_slots[i] != nullptr, c.slots[i].rider);
+            EXPECT_EQ(slot_control[i], c.slots[i].control);
+            if (c.slots[i].number && rider_slots[i]) {
+                EXPECT_STREQ(rider_slots[i]->number, c.slots[i].number);
+            }
+        }
+        int riders = 0;
+        for (Rider *r : rider_slots)
+            riders += r != nullptr;
+        EXPECT_EQ(running_order_count, riders);
+        EXPECT_EQ(results_final, 0);
+        EXPECT_EQ(race_tick, 0);
+        EXPECT_EQ(race_finish_laps, 3);
+        EXPECT_EQ(race_halfway_lap, 2);
+    }
+}
+
+TEST_F(Session, TheHumanStartsWhereTheFalseStartRuleLooks)
+{
+    std::vector<int> grid = grid_of({2, 1});
+    session_start(grid.data(), 0, 0, 0, 3, 0);
+    ASSERT_NE(rider_slots[1], nullptr);
+    const dReal *p = dBodyGetPosition(rider_slots[1]->body[RIDER_BODY_FRAME]);
+    EXPECT_FLOAT_EQ(start_position[0], (float)p[0]);
+    EXPECT_FLOAT_EQ(start_position[2], (float)p[2]);
+    EXPECT_EQ(false_start_ticks, 0);
+    // The rider stands at its grid place, facing along the gate.
+    float x, z, heading;
+    session_grid_position(1, &x, &z, &heading);
+    const dReal *r = dBodyGetRotation(rider_slots[1]->body[RIDER_BODY_FRAME]);
+    // Frame z axis is backwards: front = -z column, turned by the heading.
+    EXPECT_NEAR(std::atan2(-r[2], -r[10]), std::remainder(heading + M_PI, 2 * M_PI), 1e-3);
+    EXPECT_LT(std::hypot(p[0] - x, p[2] - z), 6.0);
+}
+
+TEST(SessionGrid, TwelveGatesHoldFortyRidersInFourRows)
+{
+    int saved = start_gate_count;
+    start_gate_count = 12;
+    for (int g = 0; g < 12; g++) {
+        start_gates[g][0] = 100.0f + 4.0f * g;
+        start_gates[g][2] = 50.0f;
+        start_gate_angle[g] = 0.0f;
+    }
+    int per_row[4] = {};
+    std::set<std::pair<int, int>> places;
+    for (int g = 0; g < RACE_SLOTS; g++) {
+        float x, z, heading;
+        session_grid_position(g, &x, &z, &heading);
+        int row = (int)std::lround((z - 50.0f) / 10.0f - 0.0625f);
+        ASSERT_GE(row, 0);
+        ASSERT_LE(row, 3);
+        per_row[row]++;
+        EXPECT_FLOAT_EQ(x, 100.0f + 4.0f * (g % 12));
+        EXPECT_FLOAT_EQ(z, 50.0f + (row + 0.0625f) * 10.0f);
+        EXPECT_EQ(heading, 0.0f);
+        places.insert({(int)std::lround(x * 16), (int)std::lround(z * 16)});
+    }
+    EXPECT_EQ(per_row[0], 12);
+    EXPECT_EQ(per_row[1], 12);
+    EXPECT_EQ(per_row[2], 12);
+    EXPECT_EQ(per_row[3], 4);
+    EXPECT_EQ(places.size(), 40u);
+
+    // A gate turned by a quarter turn lines its rows up along +x.
+    start_gate_count = 1;
+    start_gate_angle[0] = (float)(M_PI / 2);
+    float x, z, heading;
+    session_grid_position(2, &x, &z, &heading);
+    EXPECT_NEAR(x, 100.0f + 2.0625f * 10.0f, 1e-4);
+    EXPECT_NEAR(z, 50.0f, 1e-4);
+    start_gate_count = saved;
+}
+
+TEST_F(Session, GateDropFallsThirteenToFifteenSecondsAhead)
+{
+    std::vector<int> grid = grid_of({2});
+    std::set<int> seen;
+    for (int seed = 0; seed < 8; seed++) {
+        race_tick = seed * 1000 + 17;  // the shuffle seeds from the previous race's tick
+        session_start(grid.data(), 0, 0, 0, 3, 0);
+        EXPECT_GE(race_start_tick, 1664);
+        EXPECT_LT(race_start_tick, 1920);
+        seen.insert(race_start_tick);
+    }
+    EXPECT_GT(seen.size(), 4u);
+    EXPECT_EQ(session_gate_drop_tick(0.0), 1664);
+    EXPECT_EQ(session_gate_drop_tick(2147483647.0 / 2147483648.0), 1919);
+}
+
+TEST_F(Session, TheSameTrackIsNotReloaded)
+{
+    std::vector<int> grid = grid_of({2, 2});
+    session_start(grid.data(), 0, 0, 0, 3, 0);
+    ASSERT_STREQ(track_dir, "rabbithill");
+    int32_t generation = texture_generation;
+    const float *heights = terrain->heights;
+    session_start(grid.data(), 0, 0, 0, 3, 0);
+    EXPECT_EQ(texture_generation, generation);
+    EXPECT_EQ(terrain->heights, heights);
+    EXPECT_NE(rider_slots[1], nullptr);
+
+    track_choice = "oval";
+    session_start(grid.data(), 0, 0, 0, 3, 0);
+    EXPECT_STREQ(track_dir, "oval");
+    EXPECT_EQ(texture_generation, generation + 1);
+}
+
+TEST_F(Session, AMissingTrackLeavesNoRiders)
+{
+    std::vector<int> grid = grid_of({2, 2});
+    session_start(grid.data(), 0, 0, 0, 3, 0);
+    track_choice = "no-such-track";
+    session_start(grid.data(), 0, 0, 0, 3, 0);
+    for (Rider *r : rider_slots)
+        EXPECT_EQ(r, nullptr);
+    EXPECT_EQ(track_dir, nullptr);
+}
+
+TEST_F(Session, TimeTrialStartsTwoGatesBeforeTheFinish)
+{
+    session_start(nullptr, 0, 0, 0, 1000, 0);
+    EXPECT_EQ(time_trial_mode, 1);
+    EXPECT_EQ(race_tick, RACE_TIME_TRIAL_TICK);
+    ASSERT_NE(rider_slots[0], nullptr);
+    EXPECT_EQ(slot_control[0], SLOT_HUMAN);
+    for (int i = 1; i < RACE_SLOTS; i++)
+        EXPECT_EQ(rider_slots[i], nullptr);
+    int e = firstlap_count - 2 > 0 ? firstlap_count - 2 : 0;
+    EXPECT_EQ(rider_slots[0]->gates_passed, e);
+    int c = lap_gates[e] % LAP_NO_SEGMENT;
+    const dReal *p = dBodyGetPosition(rider_slots[0]->body[RIDER_BODY_FRAME]);
+    EXPECT_LT(std::hypot(p[0] - checkpoints[c].point[0], p[2] - checkpoints[c].point[2]), 6.0);
+    EXPECT_EQ(tt_best_lap_ticks, 0);
+    EXPECT_EQ(tt_last_lap_ticks, 0);
+}
+
+TEST(SessionRoster, ShuffleIsAPermutationFixedBySeed)
+{
+    session_shuffle_roster(1234);
+    std::vector<int> first(session_perm, session_perm + SESSION_ROSTER_ROWS);
+    std::set<int> rows(first.begin(), first.end());
+    EXPECT_EQ(rows.size(), (size_t)SESSION_ROSTER_ROWS);
+    EXPECT_EQ(*rows.begin(), 0);
+    EXPECT_EQ(*rows.rbegin(), SESSION_ROSTER_ROWS - 1);
+    session_shuffle_roster(1234);
+    EXPECT_EQ(std::vector<int>(session_perm, session_perm + SESSION_ROSTER_ROWS), first);
+    session_shuffle_roster(1235);
+    EXPECT_NE(std::vector<int>(session_perm, session_perm + SESSION_ROSTER_ROWS), first);
+}
+
+TEST(SessionRoster, BikeAliases)
+{
+    const struct {
+        const char *in, *out;
+    } cases[] = {{"tx250", "tx250(2008)"}, {"vx250f", "vx250f(2008)"}, {"sz250", "sz250(2008)"},
+                 {"bz250f", "bz250f(2008)"}, {"tx250(2009)", "tx250(2009)"}, {"sz125", "sz125"},
+                 {"TX250", "TX250"}};
+    for (const auto &c : cases)
+        EXPECT_STREQ(session_bike_alias(c.in), c.out) << c.in;
+}
+
+TEST(SessionKinds, ViewedSlotAndTheOneHuman)
+{
+    const struct {
+        std::vector<int> in;
+        int replay, before, viewed;
+        std::vector<int> out;
+    } cases[] = {
+        {{0, 0, 0}, 0, 6, 6, {2, 0, 0}},      // no kind at all: a robot, the camera stays
+        {{0, 0, 0}, 2, 6, 0, {0, 0, 0}},      // replay riders: view the first
+        {{0, 2, 1, 1}, 0, 0, 2, {0, 2, 1, 0}}, // the first human wins, later ones become 0
+        {{0, 0, 2}, 3, 0, 2, {0, 0, 2}},
+    };
+    for (const auto &c : cases) {
+        int kinds[RACE_SLOTS] = {};
+        for (size_t i = 0; i < c.in.size(); i++)
+            kinds[i] = c.in[i];
+        EXPECT_EQ(session_resolve_kinds(kinds, c.replay, c.before), c.viewed);
+        for (size_t i = 0; i < c.out.size(); i++)
+            EXPECT_EQ(kinds[i], c.out[i]) << i;
+    }
+}
+
+// Lines: a polyline of two samples from (x0, z0) to (x1, z1).
+struct TestLine {
+    PathSample s[2];
+};
+
+int first_used_victim(void *ctx)
+{
+    SessionLine *lines = (SessionLine *)ctx;
+    for (int i = 0; i < 45; i++)
+        if (lines[i].count > 0)
+            return i;
+    return -1;
+}
+
+TEST(SessionPrune, CrowdedSegmentsLoseCrossingLines)
+{
+    // 45 parallel lines, none crossing: only the victim goes, 44 remain.
+    std::vector<TestLine> store(45);
+    SessionLine lines[45];
+    for (int i = 0; i < 45; i++) {
+        store[i].s[0] = PathSample{(float)i, 0, 0, 10, 0};
+        store[i].s[1] = PathSample{(float)i, 0, 100, 10, 0};
+        lines[i] = SessionLine{store[i].s, 2, 0, 0, 1000 + i};
+    }
+    EXPECT_EQ(session_prune_pick(lines, 45), -1);
+    EXPECT_EQ(session_prune_segment(lines, 45, first_used_victim, nullptr, lines), 1);
+    int used = 0;
+    for (const SessionLine &l : lines)
+        used += l.count > 0;
+    EXPECT_EQ(used, 44);
+
+    // One diagonal line crosses all the others: it goes first, with a victim.
+    for (int i = 0; i < 45; i++)
+        lines[i] = SessionLine{store[i].s, 2, 0, 0, 1000 + i};
+    store[20].s[0] = PathSample{-1, 0, 1, 10, 0};
+    store[20].s[1] = PathSample{50, 0, 99, 10, 0};
+    EXPECT_EQ(session_crossings(lines, 45, 20), 44);
+    EXPECT_EQ(session_prune_pick(lines, 45), 20);
+    EXPECT_EQ(session_prune_segment(lines, 45, first_used_victim, nullptr, lines), 2);
+    EXPECT_EQ(lines[20].count, 0);
+    EXPECT_EQ(lines[0].count, 0);
+
+    // Equal crossings: the proven line goes before the untried one, then the faster.
+    SessionLine a{store[0].s, 2, 0, 0, 500}, b{store[1].s, 2, 3, 300, 900}, c{store[2].s, 2, 3, 150, 900};
+    TestLine x;
+    x.s[0] = PathSample{-5, 0, 50, 0, 0};
+    x.s[1] = PathSample{5, 0, 50, 0, 0};  // crosses the three verticals at x 0, 1, 2
+    SessionLine trio[4] = {a, b, c, SessionLine{x.s, 2, 0, 0, 0}};
+    // a, b, c each cross only x; x crosses three and goes first.
+    EXPECT_EQ(session_prune_pick(trio, 4), 3);
+    trio[3].count = 0;
+    EXPECT_EQ(session_prune_pick(trio, 4), -1);
+}
+
+TEST(SessionPrune, StraddlingCountsThePointOnTheLine)
+{
+    const float a[3] = {0, 0, 0}, b[3] = {10, 0, 0};
+    const float on[3] = {5, 0, 0}, above[3] = {5, 0, 1}, below[3] = {5, 0, -1};
+    EXPECT_TRUE(lines_straddles(a, b, above, below));
+    EXPECT_FALSE(lines_straddles(a, b, above, above));
+    // A point on the line counts as the non-negative side.
+    EXPECT_EQ(lines_straddles(a, b, on, below), lines_straddles(a, b, above, below));
+    EXPECT_FALSE(lines_straddles(a, b, on, above));
+}
+
+TEST_F(Session, RecordedSessionPlaysBackTheSamePositions)
+{
+    std::vector<int> grid = grid_of({2, 2});
+    session_start(grid.data(), 0, 1, 0, 3, 0);
+    ASSERT_NE(demo_rec_file, nullptr);
+    // Short enough that a bike with nothing under it stays inside the packed range.
+    const int ticks = 48;
+    std::vector<std::vector<float>> recorded;
+    auto positions = [&]() {
+        std::vector<float> v;
+        for (int s = 0; s < 2; s++)
+            for (int b = 0; b < RIDER_BODY_COUNT; b++) {
+                const dReal *p = dBodyGetPosition(rider_slots[s]->body[b]);
+                v.insert(v.end(), {(float)p[0], (float)p[1], (float)p[2]});
+            }
+        return v;
+    };
+    recorded.push_back(positions());
+    for (int t = 0; t < ticks; t++) {
+        race_step();
+        recorded.push_back(positions());
+    }
+    std::vector<int> replay_grid = grid_of({});
+    session_start(replay_grid.data(), 1, 0, 0, 3, 0);
+    ASSERT_EQ(demo_play_riders, 2);
+    ASSERT_NE(rider_slots[0], nullptr);
+    ASSERT_NE(rider_slots[1], nullptr);
+    EXPECT_EQ(slot_control[0], SLOT_REPLAYED);
+    EXPECT_EQ(slot_control[1], SLOT_REPLAYED);
+    // A position quantum: 24 bits over the field's extent.
+    double quantum = terrain->extent / 16777215.0;
+    for (int t = 0; t <= ticks; t++) {
+        ASSERT_EQ(race_tick, t);
+        std::vector<float> got = positions();
+        // The frame bodies are packed directly; the others follow from the joints.
+        for (int s = 0; s < 2; s++)
+            for (int axis = 0; axis < 3; axis++) {
+                size_t k = (size_t)s * RIDER_BODY_COUNT * 3 + axis;
+                EXPECT_NEAR(got[k], recorded[t][k], 2 * quantum + 1e-4) << "tick " << t << " slot " << s;
+            }
+        for (size_t k = 0; k < got.size(); k++)
+            EXPECT_NEAR(got[k], recorded[t][k], 0.05) << "tick " << t << " value " << k;
+        race_step();
+    }
+}
+
+} // namespace
