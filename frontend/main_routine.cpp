@@ -172,7 +172,6 @@ int shutdown_road(void)
     lines_save();
     lines_clear_all();
     // 5. The contact group, then the riders.
-    race_set_contact_group(nullptr);
     if (contact_group) {
         bike_set_contact_group(nullptr);
         dJointGroupDestroy(contact_group);
@@ -420,8 +419,8 @@ int main_routine(int argc, char **argv, char **)
     rider_dirt_install_hooks();
     rider_contacts_install_hooks();
     rider_hooks.foot_points = riderdraw_foot_points;
-    // rider_hooks.target_point = lines_target_point;
-    // rider_hooks.race_start_tick = [] { return race_start_tick; };
+    rider_hooks.target_point = lines_target_point;
+    rider_hooks.race_start_tick = [] { return race_start_tick; };
     dInitODE2(0);
     main_ode_handlers_install();
     if (!dCheckConfiguration("ODE_double_precision"))
@@ -431,7 +430,6 @@ int main_routine(int argc, char **argv, char **)
     bike_set_world(ode_world);
     contact_group = dJointGroupCreate(0);
     bike_set_contact_group(contact_group);
-    race_set_contact_group(contact_group);
     race_hooks_install();
     practice_mode = main_options.practice_mode;
 

@@ -59,11 +59,6 @@ extern RunningOrderEntry running_order[RACE_SLOTS];
 extern RunningOrderEntry final_order[RACE_SLOTS];
 extern int32_t running_order_count;  // entries of both
 
-// The physics world step's contact group; the main routine owns it and hands it over
-// (NULL before destroying it). With none the step makes no contacts.
-void race_set_contact_group(dJointGroupID group);
-dJointGroupID race_get_contact_group(void);
-
 // One fixed step of the whole race.
 void race_step(void);
 

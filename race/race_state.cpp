@@ -25,11 +25,6 @@ RunningOrderEntry running_order[RACE_SLOTS];
 RunningOrderEntry final_order[RACE_SLOTS];
 int32_t running_order_count = 0;
 
-static dJointGroupID race_contact_group = nullptr;
-
-void race_set_contact_group(dJointGroupID group) { race_contact_group = group; }
-dJointGroupID race_get_contact_group(void) { return race_contact_group; }
-
 void race_state_reset(void)
 {
     race_tick = 0;

@@ -12,6 +12,8 @@
 #include "race/replay.h"
 #include "race/state_history.h"
 #include "sim/bike.h"
+#include "sim/bike_step.h"
+#include "sim/rider_contacts.h"
 #include "sim/packed_state.h"
 #include "sim/rider.h"
 #include "sim/rider_settings.h"
@@ -60,7 +62,7 @@ void contact_passes(void)
         sort_heap(list, n, (int)sizeof(Rider *), race_cmp_speed);
         for (int a = 0; a < n; a++)
             for (int b = a + 1; b < n; b++)
-                ; // rider_collide_rider(list[a], list[b], 0);
+                rider_collide_rider(list[a], list[b], 0);
         return;
     }
     for (int i = 0; i < RACE_SLOTS; i++)
@@ -75,7 +77,7 @@ void contact_passes(void)
         return;
     sort_heap(list, n, (int)sizeof(Rider *), race_cmp_speed);
     for (int k = 0; k < n; k++)
-        ; // rider_collide_rider(rider_slots[own], list[k], 1);
+        rider_collide_rider(rider_slots[own], list[k], 1);
 }
 
 // The first emitter rotates from tick to tick, so no rider always draws first from
@@ -102,7 +104,7 @@ void world_step(void)
                 bike_save_velocities(rider_slots[i]);
     if (dWorldID world = bike_get_world())
         dWorldStep(world, SIM_STEP);
-    if (dJointGroupID group = race_get_contact_group())
+    if (dJointGroupID group = bike_get_contact_group())
         dJointGroupEmpty(group);
     if (online)
         for (int i = 0; i < RACE_SLOTS; i++)
@@ -125,7 +127,7 @@ void per_rider(void)
             bike_disable(r);
         if (online && control == SLOT_HUMAN)
             race_false_start_step(r);
-        // bike_step(r, control != SLOT_REPLAYED);
+        bike_step(r, control != SLOT_REPLAYED);
         if (!online || control == SLOT_HUMAN) {
             race_update_progress(r);
         }

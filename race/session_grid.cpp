@@ -5,6 +5,7 @@
 #include "assets/rng.h"
 #include "race/race.h"
 #include "sim/bike.h"
+#include "sim/rider_contacts.h"
 #include "sim/rider.h"
 #include "terrain/terrain.h"
 #include "terrain/track_objects.h"
@@ -113,9 +114,8 @@ int session_settle_rider(Rider *rider, float x, float z, float heading)
         bike_rotate(rider, 0, 1, 0, heading);
         bike_translate(rider, x, height, z);
         height += 0.25f;
-        // int touching = bike_collide_terrain(rider);
-        int touching = 0;
-        if (dJointGroupID group = race_get_contact_group())
+        int touching = bike_collide_terrain(rider);
+        if (dJointGroupID group = bike_get_contact_group())
             dJointGroupEmpty(group);
         if (!touching)
             return 1;

@@ -330,7 +330,7 @@ void session_start(const int *grid, int play, int record, int32_t length_ticks, 
 
     if (viewed_slot < 0 || viewed_slot >= RACE_SLOTS || !rider_slots[viewed_slot])
         viewed_slot = running_order_count > 0 ? running_order[0].slot : 0;
-    if (dJointGroupID group = race_get_contact_group())
+    if (dJointGroupID group = bike_get_contact_group())
         dJointGroupEmpty(group);
     Rider *viewed = rider_slots[viewed_slot];
     if (viewed && slot_control[viewed_slot] == SLOT_HUMAN)
@@ -363,7 +363,7 @@ void session_time_trial_restart(void)
     const Checkpoint &cp = checkpoints[c];
     float heading = std::atan2(-cp.direction[0], -cp.direction[2]);
     session_settle_rider(rider, cp.point[0], cp.point[2], heading);
-    if (dJointGroupID group = race_get_contact_group())
+    if (dJointGroupID group = bike_get_contact_group())
         dJointGroupEmpty(group);
     timing_set_gates_passed(rider, e);
     tt_last_lap_ticks = 0;

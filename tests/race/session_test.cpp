@@ -22,6 +22,7 @@
 #include "sim/bike.h"
 #include "sim/engsnd.h"
 #include "sim/rider.h"
+#include "sim/rider_contacts.h"
 #include "terrain/dirt.h"
 #include "terrain/object_grid.h"
 #include "terrain/terrain.h"
@@ -67,12 +68,13 @@ protected:
         objgrid_install_track_hooks();
         roost_install_track_hooks();
         lines_install_gate_hooks();
+        rider_contacts_install_hooks();
         dInitODE2(0);
         world = dWorldCreate();
         dWorldSetGravity(world, 0, -32, 0);
         bike_set_world(world);
         group = dJointGroupCreate(0);
-        race_set_contact_group(group);
+        bike_set_contact_group(group);
         race_state_reset();
         session_hooks = SessionHooks{};
         session_hooks.track_option_dir = choose_track;
@@ -96,7 +98,7 @@ protected:
         track_free();
         track_dir = nullptr;
         lines_level = -1;
-        race_set_contact_group(nullptr);
+        bike_set_contact_group(nullptr);
         dJointGroupDestroy(group);
         bike_set_world(nullptr);
         dWorldDestroy(world);
@@ -414,8 +416,7 @@ TEST_F(Session, RecordedSessionPlaysBackTheSamePositions)
     std::vector<int> grid = grid_of({2, 2});
     session_start(grid.data(), 0, 1, 0, 3, 0);
     ASSERT_NE(demo_rec_file, nullptr);
-    // Short enough that a bike with nothing under it stays inside the packed range.
-    const int ticks = 48;
+    const int ticks = 256;
     std::vector<std::vector<float>> recorded;
     auto positions = [&]() {
         std::vector<float> v;
