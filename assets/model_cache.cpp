@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <strings.h>
 
 #include "assets/fs.h"
@@ -39,7 +40,7 @@ static Mesh *find(const char *name)
     return NULL;
 }
 
-int model_parse_lod_number(const char *text, double *value)
+static int parse_lod_number(const char *text, double *value, const char **end)
 {
     const char *p = text;
     int negative = 0;
@@ -50,7 +51,8 @@ int model_parse_lod_number(const char *text, double *value)
     for (; *p >= '0' && *p <= '9'; p++, digits++)
         if (v < 1e6)
             v = v * 10.0 + (*p - '0');
-    if (*p == '.') {
+    // A point ends the number unless a digit follows (the "." of "_lod5.km").
+    if (*p == '.' && p[1] >= '0' && p[1] <= '9') {
         double scale = 0.1;
         for (p++; *p >= '0' && *p <= '9'; p++, digits++, scale *= 0.1)
             v += (*p - '0') * scale;
@@ -63,19 +65,30 @@ int model_parse_lod_number(const char *text, double *value)
         int eneg = 0;
         if (*q == '+' || *q == '-')
             eneg = *q++ == '-';
-        if (*q >= '0' && *q <= '9' && v != 0.0) {
+        if (*q >= '0' && *q <= '9') {
             int e = 0;
             for (; *q >= '0' && *q <= '9'; q++)
                 if (e < 1000)
                     e = e * 10 + (*q - '0');
-            v *= std::pow(10.0, eneg ? -e : e);
+            if (v != 0.0)
+                v *= std::pow(10.0, eneg ? -e : e);
+            p = q;
         }
     }
     *value = negative ? -v : v;
+    *end = p;
     return 1;
 }
 
-// Links every "<folder><base>_lod<x>" file of the index into the model's level chain.
+int model_parse_lod_number(const char *text, double *value)
+{
+    const char *end;
+    return parse_lod_number(text, value, &end);
+}
+
+// Links every "<folder><base>_lod<x><ext>" file of the index into the model's level
+// chain, where ext is the model's own extension (a ".gz" after it allowed). A level
+// present both plain and compressed is loaded once.
 static void load_levels(Mesh *model, const char *name)
 {
     const char *data = name + 1;
@@ -83,17 +96,27 @@ static void load_levels(Mesh *model, const char *name)
     const char *last = slash ? slash + 1 : data;
     const char *dot = strrchr(last, '.');
     std::string prefix(data, dot ? (size_t)(dot - data) : strlen(data));
+    std::string ext = dot ? dot : "";
+    std::string ext_gz = ext + ".gz";
     prefix += "_lod";
+    std::vector<std::string> loaded;
     for (const char **names = fs_list_names(); names && *names; names++) {
         const char *entry = *names;
         if (strncmp(entry, prefix.c_str(), prefix.size()))
             continue;
         double x;
-        if (!model_parse_lod_number(entry + prefix.size(), &x))
+        const char *rest;
+        if (!parse_lod_number(entry + prefix.size(), &x, &rest))
             continue;
-        std::string file = std::string("@") + entry;
-        if (file.size() > 3 && !file.compare(file.size() - 3, 3, ".gz"))
-            file.resize(file.size() - 3);
+        if (strcasecmp(rest, ext.c_str()) && strcasecmp(rest, ext_gz.c_str()))
+            continue;  // another kind of file, as a level's texture
+        std::string file = std::string("@") + std::string(entry, (size_t)(rest - entry)) + ext;
+        bool seen = false;
+        for (const std::string &f : loaded)
+            seen = seen || !strcasecmp(f.c_str(), file.c_str());
+        if (seen)
+            continue;
+        loaded.push_back(file);
         Mesh *level = model_read_km(file.c_str());
         if (!level)
             continue;

@@ -340,6 +340,15 @@ int main_routine(int argc, char **argv, char **)
     if (video_mode < 0 || video_mode >= video_mode_count)
         video_mode = opt_video_mode.index = VIDEO_MODE_DEFAULT_FULLSCREEN;
     int width = xres, height = yres, flags = main_options.depth;
+    if (video_mode == VIDEO_MODE_WINDOWED) {
+        int desktop_w = 0, desktop_h = 0;
+        kobl_desktop_size(&desktop_w, &desktop_h);
+        if (video_windowed_size(xres, yres, desktop_w, desktop_h, &width, &height)) {
+            msg_printf("Window size %dx%d is out of range; using %dx%d\n", xres, yres, width, height);
+            xres = width;
+            yres = height;
+        }
+    }
     if (video_mode != VIDEO_MODE_WINDOWED) {
         width = video_mode < video_mode_count ? video_mode_sizes[video_mode].width : 0;
         height = video_mode < video_mode_count ? video_mode_sizes[video_mode].height : 0;

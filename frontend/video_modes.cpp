@@ -70,3 +70,16 @@ void video_modes_build(void)
 {
     video_modes_from_list(kobl_list_modes());
 }
+
+int video_windowed_size(int xres, int yres, int desktop_w, int desktop_h, int *width, int *height)
+{
+    auto fits = [](int v) { return v >= VIDEO_WINDOW_MIN && v <= VIDEO_WINDOW_MAX; };
+    if (fits(xres) && fits(yres)) {
+        *width = xres;
+        *height = yres;
+        return 0;
+    }
+    *width = fits(desktop_w) ? desktop_w : 640;
+    *height = fits(desktop_h) ? desktop_h : 480;
+    return 1;
+}

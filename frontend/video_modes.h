@@ -24,3 +24,9 @@ void video_modes_from_list(const DisplayMode *list);
 // The same over kobl_list_modes().
 void video_modes_build(void);
 void video_modes_free(void);
+
+// Windowed sizes the game opens: each side VIDEO_WINDOW_MIN..VIDEO_WINDOW_MAX.
+enum { VIDEO_WINDOW_MIN = 160, VIDEO_WINDOW_MAX = 16384 };
+// The windowed size for the stored xres and yres: as stored when both sides are in
+// range, else the desktop's size (1 then, so the caller can say so).
+int video_windowed_size(int xres, int yres, int desktop_w, int desktop_h, int *width, int *height);

@@ -24,6 +24,9 @@ enum : int32_t {
 // asked for by name (SDL_VIDEODRIVER); without one no window opens.
 int kobl_display_available(void);
 
+// The desktop's size (640 x 480 when it cannot be read).
+void kobl_desktop_size(int *width, int *height);
+
 // Width or height 0 means the desktop's size. NULL on failure (logged; with no
 // display also said on standard error).
 KoblWindow *kobl_open_gl_window(const char *title, int width, int height, int flags, int alpha_bits,

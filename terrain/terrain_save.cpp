@@ -135,13 +135,25 @@ int terrain_save_to(TerrainField *t, const char *folder)
         return 0;
     }
     int ok = fs_printf(s, "%d %f %f %f\n", t->depth, t->spacing, lo, hi) > 0;
-    if (!commit(s, ok, temp, "terrain.hf")) {
+    if (fs_fclose(s) != 0)
+        ok = 0;
+    if (!ok) {
+        drop_temp(temp);
         drop_temp(png_temp);
+        report("Can't write", "terrain.hf");
         return 0;
     }
+    // The image goes into place before its header, so a failed rename never pairs a
+    // new header (its height range) with the old image.
     if (!fs_replace(png_temp.c_str(), track_name("terrain.png").c_str())) {
         drop_temp(png_temp);
+        drop_temp(temp);
         report("Can't write", "terrain.png");
+        return 0;
+    }
+    if (!fs_replace(temp.c_str(), track_name("terrain.hf").c_str())) {
+        drop_temp(temp);
+        report("Can't write", "terrain.hf");
         return 0;
     }
 

@@ -411,6 +411,30 @@ TEST_F(Model, LevelsOfDetailServeFromTwoToTheX)
     }
 }
 
+// A level stored both plain and compressed is one level; files of other kinds whose
+// names match the pattern (a level's texture, notes) are not read as models.
+TEST_F(Model, LevelFilesAreTheModelsOwnKindAndLoadedOnce)
+{
+    put("kit/bale.km", std::string("KM1\n") + TRIANGLE);
+    put("kit/bale_lod5.km", std::string("KM1\n") + TRIANGLE);
+    ASSERT_TRUE(test_write_file(data + "kit/bale_lod5.km.gz", test_gzip(std::string("KM1\n") + TRIANGLE + TRIANGLE)));
+    put("kit/bale_lod6.txt", std::string("KM1\n") + TRIANGLE);  // reads as a model, is not one
+    put("kit/bale_lod7.ppm", "P6\n1 1\n255\nabc");
+    put("kit/bale_lod8.km.bak", std::string("KM1\n") + TRIANGLE);
+    put("kit/bale_lod9e1.km", std::string("KM1\n") + TRIANGLE);  // 9e1: a level from 2^90 ft
+    msg_reset();
+    Mesh *m = model_load("@kit/bale.km");
+    ASSERT_NE(m, nullptr);
+    std::vector<float> distances;
+    for (const Mesh *l = m->next_lod; l; l = l->next_lod)
+        distances.push_back(l->lod_distance);
+    ASSERT_EQ(distances.size(), 2u);
+    EXPECT_FLOAT_EQ(distances[0], 32.0f);
+    EXPECT_FLOAT_EQ(distances[1], std::exp2(90.0f));
+    for (int i = 0; i < MESSAGE_LINES; i++)
+        EXPECT_EQ(std::string(message_ring[i]).find("bale_lod"), std::string::npos) << message_ring[i];
+}
+
 TEST_F(Model, EqualLevelDistancesPutTheNewerFirst)
 {
     put("x.km", std::string("KM1\n") + TRIANGLE);

@@ -135,3 +135,22 @@ TEST(GameWindow, ReplayArgumentTakesOnlyADiscoveredTrack)
         EXPECT_FALSE(fs::exists(g.root + "/outside")) << c.track;
     }
 }
+
+// A windowed size from the config that no window can have: the game says so and
+// opens at the desktop's size instead of ending.
+TEST(GameWindow, HugeConfiguredWindowFallsBackToTheDesktop)
+{
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs an X server (run under xvfb-run)";
+    GameFolders g = game_folders("glhugewindow");
+    test_write_file(g.home + "/Quellix/config", "xres=99999999\nyres=480\nvideo_mode=Windowed\n");
+    RunningProcess p = start_process({test_build_dir() + "/quellix", "--nosound"}, g.env(), g.root);
+    ASSERT_GT(p.pid, 0);
+    ASSERT_TRUE(wait_for_text(g.log, "GL_VERSION: ", 60)) << test_read_file(g.log);
+    ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+    EXPECT_EQ(wait_process(p, 60), 0);
+    std::string text = test_read_file(g.log);
+    EXPECT_NE(text.find("Window size 99999999x480 is out of range; using "), std::string::npos) << text;
+    // The saved config holds the size the window had.
+    std::string config = test_read_file(g.home + "/Quellix/config");
+    EXPECT_EQ(config.find("xres=99999999"), std::string::npos) << config;
+}

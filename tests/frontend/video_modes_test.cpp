@@ -34,3 +34,28 @@ TEST(VideoModes, EmptyAndHugeModes)
     EXPECT_EQ(video_mode_sizes[2].width, 2000000000);
     video_modes_free();
 }
+
+// The stored windowed size is used only when both sides are sensible; otherwise the
+// desktop's size (a huge xres from the config must not stop every start).
+TEST(VideoModes, WindowedSizeFallsBackToTheDesktop)
+{
+    const struct {
+        int xres, yres, desk_w, desk_h;
+        int fallback, width, height;
+    } cases[] = {
+        {640, 480, 1920, 1080, 0, 640, 480},
+        {VIDEO_WINDOW_MIN, VIDEO_WINDOW_MAX, 1920, 1080, 0, VIDEO_WINDOW_MIN, VIDEO_WINDOW_MAX},
+        {2147483647, 480, 1920, 1080, 1, 1920, 1080},
+        {800, 99999999, 1280, 1024, 1, 1280, 1024},
+        {800, -5, 1280, 1024, 1, 1280, 1024},
+        {0, 0, 1280, 1024, 1, 1280, 1024},
+        {159, 480, 1280, 1024, 1, 1280, 1024},
+        {70000, 70000, 0, 0, 1, 640, 480},  // no desktop size either
+    };
+    for (const auto &c : cases) {
+        int w = -1, h = -1;
+        EXPECT_EQ(video_windowed_size(c.xres, c.yres, c.desk_w, c.desk_h, &w, &h), c.fallback) << c.xres << "x" << c.yres;
+        EXPECT_EQ(w, c.width) << c.xres << "x" << c.yres;
+        EXPECT_EQ(h, c.height) << c.xres << "x" << c.yres;
+    }
+}

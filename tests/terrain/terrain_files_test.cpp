@@ -360,6 +360,27 @@ TEST_F(TerrainFiles, SaveWithoutATrackOrIntoAnUnwritableFolderFails)
     EXPECT_FALSE(std::filesystem::exists(root + "/blocked/terrain.hf"));
 }
 
+// The height image is put in place before its header: when the image cannot be, the
+// old header stays, so a header never describes an image it was not written with.
+TEST_F(TerrainFiles, FailedImageRenameKeepsTheOldHeader)
+{
+    Track tr;
+    tr.name = "pairing";
+    tr.write(data_dir);
+    ASSERT_EQ(terrain_load(t.get(), "@pairing", 1), 1);
+    t->heights[5] += 40.0f;  // a new height range
+    std::string dir = root + "/pairing-out";
+    std::filesystem::create_directories(dir + "/terrain.png/in-the-way");
+    write_file(dir + "/terrain.hf", "old header\n");
+    int head = message_head;
+    EXPECT_EQ(terrain_save_to(t.get(), dir.c_str()), 0);
+    std::vector<std::string> want = {"Can't write 'terrain.png'"};
+    EXPECT_EQ(messages_since(head), want);
+    EXPECT_EQ(test_read_file(dir + "/terrain.hf"), "old header\n");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/terrain.hf.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/terrain.png.tmp"));
+}
+
 // The height map picture need not be side x side: a smaller one repeats its last row
 // and column, a larger one is cut.
 TEST_F(TerrainFiles, HeightPngOfAnotherSizeRepeatsOrCuts)
