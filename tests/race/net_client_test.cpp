@@ -1,0 +1,508 @@
+// The network client against the test race server on loopback, stepped in one thread:
+// each step advances game_time by one tick, runs the client's step, then the server.
+#include "race/net.h"
+
+#include "assets/msg.h"
+#include "assets/ripemd160.h"
+#include "race/state_history.h"
+#include "terrain/race_clock.h"
+#include "tests/support/race_server.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char *known_track(const char *folder)
+{
+    static const char *const folders[] = {"oval", "rabbithill"};
+    for (const char *f : folders)
+        if (std::strcmp(f, folder) == 0)
+            return f;
+    return nullptr;
+}
+
+// Every message line shown since the ring was reset, oldest first.
+std::vector<std::string> messages(void)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < MESSAGE_LINES; i++) {
+        int at = (message_head + 1 + i) % MESSAGE_LINES;
+        if (message_ring[at][0])
+            out.push_back(message_ring[at]);
+    }
+    return out;
+}
+
+bool shown(const std::string &text)
+{
+    for (const std::string &m : messages())
+        if (m.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+class NetClient : public ::testing::Test {
+protected:
+    RaceServer *server = nullptr;
+    char address[64];
+
+    void SetUp() override
+    {
+        net_reset();
+        msg_reset();
+        game_time = 1.0;
+        race_tick = 0;
+        net_fake_lag = 0;
+        net_fake_loss = 0;
+        net_password = nullptr;
+        net_hooks = NetHooks{};
+        net_hooks.find_track = known_track;
+        hist_reset();
+    }
+    void TearDown() override
+    {
+        net_reset();
+        race_server_close(server);
+    }
+    void start(const RaceServerConfig &config)
+    {
+        server = race_server_open(config, 0);
+        ASSERT_NE(server, nullptr);
+        std::snprintf(address, sizeof address, "127.0.0.1:%d", race_server_port(server));
+        net_server_address = address;
+    }
+    void step(int ticks = 1)
+    {
+        for (int i = 0; i < ticks; i++) {
+            game_time += SIM_STEP;
+            net_tick();
+            race_server_poll(server, game_time);
+        }
+    }
+    // Steps until the client reaches state, at most ticks steps; true when it did.
+    bool step_until_state(int state, int ticks)
+    {
+        for (int i = 0; i < ticks; i++) {
+            if (net_state == state && net_socket != -1)
+                return true;
+            step();
+        }
+        return net_state == state && net_socket != -1;
+    }
+    // A packet from the server.
+    void send_raw(const std::vector<uint8_t> &p) { race_server_send_raw(server, p); }
+};
+
+std::vector<uint8_t> packet(int kind, std::initializer_list<int32_t> ints, const std::string &text = "")
+{
+    std::vector<uint8_t> p(1, (uint8_t)kind);
+    for (int32_t v : ints)
+        for (int i = 0; i < 4; i++)
+            p.push_back((uint8_t)((uint32_t)v >> (8 * i)));
+    p.insert(p.end(), text.begin(), text.end());
+    return p;
+}
+
+std::vector<uint8_t> reliable_text(int32_t seq, const std::string &text)
+{
+    std::vector<uint8_t> p = packet(17, {seq});
+    p.push_back(19);
+    p.insert(p.end(), text.begin(), text.end());
+    return p;
+}
+
+} // namespace
+
+TEST_F(NetClient, JoinsAndWaitsForTheRaceAtTheTrackAck)
+{
+    RaceServerConfig c;
+    c.track_dir = "nowhere-yet";
+    c.remotes.clear();
+    // Stop at the track step: the race info names an unknown folder.
+    start(c);
+    step(400);
+    EXPECT_TRUE(shown("Contacting server"));
+    EXPECT_TRUE(shown("Sending client info"));
+    EXPECT_TRUE(shown("Can't find track 'nowhere-yet'"));
+    RaceServerLog log = race_server_log(server);
+    EXPECT_GE(log.hellos, 1);
+    EXPECT_GE(log.client_infos, 1);
+    // The client leaves: the server's answer takes it offline.
+    EXPECT_GE(log.leaves, 1);
+    EXPECT_EQ(net_socket, -1);
+    EXPECT_EQ(net_server_address, nullptr);
+}
+
+TEST_F(NetClient, WrongProtocolLeaves)
+{
+    RaceServerConfig c;
+    c.protocol = 3;
+    start(c);
+    step(200);
+    EXPECT_TRUE(shown("Server version does not match client version"));
+    RaceServerLog log = race_server_log(server);
+    EXPECT_GE(log.leaves, 1);
+    EXPECT_EQ(log.client_infos, 0);
+}
+
+TEST_F(NetClient, PasswordProof)
+{
+    // An empty password still counts: the proof is over the id's four bytes alone.
+    uint8_t proof[4];
+    net_password_proof("", 0x01020304, proof);
+    Ripemd160 ctx;
+    ripemd160_init(&ctx);
+    const uint8_t id[4] = {4, 3, 2, 1};
+    ripemd160_update(&ctx, id, 4);
+    ripemd160_final(&ctx);
+    EXPECT_EQ(proof[0], ctx.digest[3]);
+    EXPECT_EQ(proof[1], ctx.digest[2]);
+    EXPECT_EQ(proof[2], ctx.digest[1]);
+    EXPECT_EQ(proof[3], ctx.digest[0]);
+    net_password_proof(nullptr, 7, proof);
+    EXPECT_EQ(proof[0] | proof[1] | proof[2] | proof[3], 0);
+
+    RaceServerConfig c;
+    c.password = "letmein";
+    c.track_dir = "missing";
+    start(c);
+    net_password = "letmein";
+    step(300);
+    EXPECT_EQ(race_server_log(server).password_ok, 1);
+}
+
+TEST_F(NetClient, WrongPasswordShowsTheKickTextAndDisconnects)
+{
+    RaceServerConfig c;
+    c.password = "letmein";
+    c.kick_text = "Bad password, go away";
+    start(c);
+    net_password = "guess";
+    step(400);
+    EXPECT_EQ(race_server_log(server).password_ok, 0);
+    EXPECT_TRUE(shown("Bad password, go away"));
+    EXPECT_TRUE(shown("Disconnected"));
+    EXPECT_EQ(net_socket, -1);
+    EXPECT_EQ(net_state, 0);
+    EXPECT_EQ(net_client_slot, NET_NO_SLOT);
+    // The password itself never reaches a message.
+    EXPECT_FALSE(shown("guess"));
+}
+
+TEST_F(NetClient, RiderSlotsOnlyClimb)
+{
+    RaceServerConfig c;
+    c.silent = 1;  // the test speaks for the server
+    start(c);
+    step(2);
+    send_raw(packet(2, {0, 99, 4}));
+    step(2);
+    ASSERT_EQ(net_state, NET_CLIENT_INFO);
+    send_raw(packet(4, {1, 0, 3, 1280, 0, 0, 0, 0, 0}, "oval"));
+    step(2);
+    ASSERT_EQ(net_state, NET_TRACK_ACK);
+    EXPECT_STREQ(net_track_dir, "oval");
+    send_raw(packet(6, {1, 3}, "tx250(2009)|a|b|c|d\n12\nRemy Three"));
+    step(2);
+    EXPECT_EQ(net_bike_ack, 3);
+    EXPECT_EQ(net_rider_info.kind[3], 5);
+    EXPECT_STREQ(net_rider_info.name[3], "Remy Three");
+    EXPECT_STREQ(net_rider_info.number[3], "12");
+    EXPECT_STREQ(net_rider_info.head[3], "d");
+    send_raw(packet(6, {1, 2}, "tx250(2009)\n7\nTwo"));
+    step(2);
+    EXPECT_EQ(net_bike_ack, 3);
+    EXPECT_EQ(net_rider_info.kind[2], 0);
+    // A slot past the table is ignored too.
+    send_raw(packet(6, {1, 40}, "x\n1\ny"));
+    send_raw(packet(6, {1, -1}, "x\n1\ny"));
+    step(2);
+    EXPECT_EQ(net_bike_ack, 3);
+}
+
+TEST_F(NetClient, ReliableMessagesAreDeliveredOnceInOrder)
+{
+    RaceServerConfig c;
+    c.silent = 1;
+    start(c);
+    step(2);
+    send_raw(packet(2, {0, 99, 4}));
+    step(2);
+    net_recv_seq = 5;
+    msg_reset();
+    send_raw(reliable_text(5, "five"));
+    send_raw(reliable_text(7, "seven"));
+    send_raw(reliable_text(7, "seven"));
+    step(1);
+    std::vector<std::string> m = messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0], "five");
+    send_raw(reliable_text(6, "six"));
+    send_raw(reliable_text(7, "seven"));
+    send_raw(reliable_text(5, "five"));
+    step(1);
+    m = messages();
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_EQ(m[1], "six");
+    EXPECT_EQ(m[2], "seven");
+    EXPECT_EQ(net_recv_seq, 8);
+    EXPECT_EQ(net_in_queue, nullptr);
+    // Every one was acknowledged, repeats included.
+    int acks = 0;
+    for (int k : race_server_log(server).kinds)
+        acks += k == 18;
+    EXPECT_EQ(acks, 6);
+}
+
+TEST_F(NetClient, ControlCharactersAreStrippedFromShownTexts)
+{
+    RaceServerConfig c;
+    c.silent = 1;
+    start(c);
+    step(2);
+    send_raw(packet(2, {0, 99, 4}));
+    step(2);
+    msg_reset();
+    send_raw(reliable_text(0, std::string("a\x1b[2Jb%s%n\x07", 11)));
+    step(1);
+    std::vector<std::string> m = messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0], "a[2Jb%s%n");
+}
+
+TEST_F(NetClient, PacketsFromAnotherPortAreIgnored)
+{
+    RaceServerConfig c;
+    c.silent = 1;
+    start(c);
+    step(2);
+    ASSERT_EQ(net_state, NET_CONTACTING);
+    race_server_send_from_other_port(server, packet(2, {0, 99, 4}));
+    step(3);
+    EXPECT_EQ(net_state, NET_CONTACTING);
+    send_raw(packet(2, {0, 99, 4}));
+    step(2);
+    EXPECT_EQ(net_state, NET_CLIENT_INFO);
+    EXPECT_EQ(net_client_id, 99);
+}
+
+TEST_F(NetClient, SilentServerGetsTheStatePacketEverySecond)
+{
+    RaceServerConfig c;
+    c.silent = 1;
+    start(c);
+    step(128 * 5 + 2);
+    RaceServerLog log = race_server_log(server);
+    ASSERT_GE(log.state_packet_times.size(), 5u);
+    for (size_t i = 1; i < log.state_packet_times.size(); i++)
+        EXPECT_NEAR(log.state_packet_times[i] - log.state_packet_times[i - 1], 1.0, 1.5 * SIM_STEP);
+}
+
+TEST_F(NetClient, LeaveResetsEveryValue)
+{
+    RaceServerConfig c;
+    c.silent = 1;
+    start(c);
+    step(2);
+    send_raw(packet(2, {0, 99, 4}));
+    step(2);
+    net_queue_reliable(NETR_TEXT, "hi", 2);
+    net_rider_info_dirty = 1;
+    net_no_arcade = 1;
+    net_session = 9;
+    net_leave();
+    EXPECT_EQ(net_socket, -1);
+    EXPECT_EQ(net_server_address, nullptr);
+    EXPECT_EQ(net_client_slot, NET_NO_SLOT);
+    EXPECT_EQ(net_race_position, NET_NO_SLOT);
+    EXPECT_EQ(net_client_id, 0);
+    EXPECT_EQ(net_state, 0);
+    EXPECT_EQ(net_session, 0);
+    EXPECT_EQ(net_send_seq, 0);
+    EXPECT_EQ(net_recv_seq, 0);
+    EXPECT_EQ(net_rider_info_dirty, 0);
+    EXPECT_EQ(net_no_arcade, 0);
+    EXPECT_EQ(net_out_queue, nullptr);
+    EXPECT_EQ(net_in_queue, nullptr);
+    step(2);
+    int leaves = 0;
+    for (int k : race_server_log(server).kinds)
+        leaves += k == 15;
+    EXPECT_EQ(leaves, 1);
+    // Offline, queueing only says so.
+    msg_reset();
+    net_queue_reliable(NETR_TEXT, "hi", 2);
+    EXPECT_TRUE(shown("Not connected to server"));
+    EXPECT_EQ(net_out_queue, nullptr);
+}
+
+TEST_F(NetClient, SimulatedLossAndLag)
+{
+    RaceServerConfig c;
+    c.silent = 1;
+    start(c);
+    step(2);
+    net_fake_loss = 100;
+    std::srand(1);
+    for (int i = 0; i < 200; i++)
+        send_raw(reliable_text(1000 + i, "x"));
+    step(3);
+    int acks = 0;
+    for (int k : race_server_log(server).kinds)
+        acks += k == 18;
+    // Only draws of 32700 and above pass.
+    EXPECT_LE(acks, 3);
+
+    net_fake_loss = 0;
+    net_fake_lag = 0.2f;
+    send_raw(packet(2, {0, 99, 4}));
+    double sent = game_time;
+    while (net_state != NET_CLIENT_INFO && game_time < sent + 1)
+        step(1);
+    EXPECT_EQ(net_state, NET_CLIENT_INFO);
+    EXPECT_GT(game_time - sent, 0.2);
+    EXPECT_LE(game_time - sent, 0.2 + 2 * SIM_STEP);
+}
+
+namespace {
+
+// A full packet of each server kind, with session 1, slot 2 and a text where one goes.
+std::vector<uint8_t> full_packet(int kind)
+{
+    switch (kind) {
+    case 2:
+        return packet(2, {0, 5, 4});
+    case 4:
+        return packet(4, {1, 0, 3, 1280, 1, 2, 3, 4, 5}, "oval");
+    case 6:
+        return packet(6, {1, 2}, "tx250(2009)|g|b|w|h\n123\nName");
+    case 8:
+        return packet(8, {77, 0}, "tx250(2009)\n1\nMe");  // another session: never starts one
+    case 10:
+        return packet(10, {1, 200, 100});
+    case 11: {
+        std::vector<uint8_t> p = packet(11, {1, 300, 100, 2});
+        for (int r = 0; r < 2; r++) {
+            std::vector<uint8_t> rec = packet(0, {2 | (5 << 6), 300 + r});
+            p.insert(p.end(), rec.begin() + 1, rec.end());
+            p.insert(p.end(), 39, (uint8_t)(0x11 * (r + 1)));
+        }
+        return p;
+    }
+    case 14:
+        return packet(14, {2});
+    case 16:
+        return packet(16, {}, "go away");
+    case 17: {
+        std::vector<uint8_t> p = packet(17, {0});
+        p.push_back(21);
+        std::vector<uint8_t> g = packet(0, {1, 3, 2, (int32_t)0x80000000, 400, 63, 1, 5, 2, -1, 9});
+        p.insert(p.end(), g.begin() + 1, g.end());
+        return p;
+    }
+    case 18:
+        return packet(18, {0});
+    default:
+        return packet(kind, {1, 2, 3, 4}, "text");
+    }
+}
+
+} // namespace
+
+TEST_F(NetClient, EveryServerKindTruncatedAtEveryLengthInEveryState)
+{
+    RaceServerConfig c;
+    c.silent = 1;
+    start(c);
+    step(2);
+    const int states[] = {0, 3, 5, 7, 9, 11, 14, 15};
+    for (int kind = 0; kind <= 20; kind++) {
+        std::vector<uint8_t> full = full_packet(kind);
+        for (size_t len = 1; len <= full.size(); len++) {
+            for (int state : states) {
+                net_state = state;
+                net_client_slot = 0;
+                net_session = 1;
+                net_recv_seq = 0;
+                net_bike_ack = NET_NO_SLOT;
+                std::vector<uint8_t> p(full.begin(), full.begin() + (long)len);
+                send_raw(p);
+                net_receive_all();
+                if (net_socket == -1) {
+                    // A disconnect took the client offline: join again.
+                    net_server_address = address;
+                    step(2);
+                }
+            }
+        }
+    }
+    // Out-of-range slots in a welcome are refused.
+    net_state = NET_CONTACTING;
+    net_client_slot = NET_NO_SLOT;
+    send_raw(packet(2, {40, 5, 4}));
+    send_raw(packet(2, {-3, 5, 4}));
+    net_receive_all();
+    EXPECT_EQ(net_client_slot, NET_NO_SLOT);
+    EXPECT_EQ(net_state, NET_CONTACTING);
+}
+
+TEST_F(NetClient, TheWaitingQueueIsCapped)
+{
+    RaceServerConfig c;
+    c.silent = 1;
+    start(c);
+    step(2);
+    send_raw(packet(2, {0, 5, 4}));
+    step(2);
+    for (int i = 0; i < 400; i++) {
+        send_raw(reliable_text(10 + i, "later"));
+        if (i % 100 == 99)
+            net_receive_all();
+    }
+    net_receive_all();
+    int queued = 0;
+    for (ReliableNode *n = net_in_queue; n; n = n->next)
+        queued++;
+    EXPECT_EQ(queued, NET_IN_QUEUE_MAX);
+    // Still in order by number.
+    for (ReliableNode *n = net_in_queue; n && n->next; n = n->next)
+        EXPECT_LT(n->seq, n->next->seq);
+}
+
+TEST_F(NetClient, RiderInfoFormsAndParsing)
+{
+    NetLocalRider local{"tx250(2009)", "gear-alt1", "", "wheels-alt2", "helmet-alt3", "42", "Kit Marlow"};
+    static NetLocalRider chosen;
+    chosen = local;
+    net_hooks.local_rider = [](NetLocalRider *out) { *out = chosen; };
+    char buf[NET_RIDER_INFO_MAX + 1];
+    net_format_rider_info(buf, sizeof buf);
+    EXPECT_STREQ(buf, "tx250(2009)|gear-alt1||wheels-alt2|helmet-alt3\n42\nKit Marlow");
+    // Too long for the buffer: the short form.
+    char small[40];
+    net_format_rider_info(small, sizeof small);
+    EXPECT_STREQ(small, "tx250(2009)\n42\nKit Marlow");
+
+    net_parse_rider_info(4, buf, (int)std::strlen(buf));
+    EXPECT_STREQ(net_rider_info.bike[4], "tx250(2009)");
+    EXPECT_STREQ(net_rider_info.body[4], "gear-alt1");
+    EXPECT_STREQ(net_rider_info.bike_skin[4], "");
+    EXPECT_STREQ(net_rider_info.wheel_skin[4], "wheels-alt2");
+    EXPECT_STREQ(net_rider_info.head[4], "helmet-alt3");
+    EXPECT_STREQ(net_rider_info.number[4], "42");
+    EXPECT_STREQ(net_rider_info.name[4], "Kit Marlow");
+    // The short form keeps the variants; the helmet field ends at a further bar; the
+    // number is cut to three characters.
+    net_parse_rider_info(4, "mx125\n12345\nNew Name\nextra", 26);
+    EXPECT_STREQ(net_rider_info.bike[4], "mx125");
+    EXPECT_STREQ(net_rider_info.body[4], "gear-alt1");
+    EXPECT_STREQ(net_rider_info.number[4], "123");
+    EXPECT_STREQ(net_rider_info.name[4], "New Name");
+    net_parse_rider_info(4, "b|g|k|w|h|more", 14);
+    EXPECT_STREQ(net_rider_info.head[4], "h");
+    net_hooks.local_rider = nullptr;
+}

@@ -1,0 +1,80 @@
+// A small race server for tests, on loopback only: it speaks the server side of the
+// game's client protocol (welcome, race info with a track hash, rider slots, the start,
+// time sync and the states of remote riders; it relays chat and gate reports and keeps
+// a reliable channel of its own), and can be told to drop, delay, reorder, duplicate or
+// corrupt what it sends.
+//
+// Driven either by the test's own loop (race_server_poll with the test's clock) or by a
+// thread of its own (race_server_start_thread) for a game running as a subprocess. The
+// thread ends by itself after its time limit.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct RaceServerConfig {
+    std::string track_dir = "oval";
+    uint8_t track_hash[20] = {};
+    int32_t session = 1;
+    int32_t race_length_ticks = 0;
+    int32_t laps = 3;
+    int32_t countdown_ticks = 1280;
+    int32_t protocol = 4;
+    std::string password;  // empty: none; else the proof must match or the kick text goes out
+    std::string kick_text = "Wrong password";
+    int32_t client_slot = 0;
+    int32_t client_id = 4242;
+    int32_t grid_position = 0;
+    // Remote riders the server describes and moves: slot and description text.
+    struct Remote {
+        int32_t slot;
+        std::string info;
+    };
+    std::vector<Remote> remotes;
+    // A remote rider's 39-byte packed state at a server frame; zero bytes without one.
+    std::function<void(int slot, int32_t frame, uint8_t out[39])> remote_state;
+    // Faults on what the server sends, in percent, and the extra delay in seconds.
+    int drop = 0, duplicate = 0, reorder = 0, corrupt = 0;
+    double delay = 0;
+    uint32_t seed = 1;
+    int silent = 0;  // answers nothing (a server that went away)
+};
+
+struct RaceServer;
+
+// Binds 127.0.0.1 on port (0: any free one). NULL on failure.
+RaceServer *race_server_open(const RaceServerConfig &config, int port);
+void race_server_close(RaceServer *server);
+int race_server_port(const RaceServer *server);
+// Reads every waiting packet and sends what is due at time now (seconds).
+void race_server_poll(RaceServer *server, double now);
+// Runs the server on its own thread with the wall clock, for at most seconds.
+void race_server_start_thread(RaceServer *server, double seconds);
+void race_server_stop_thread(RaceServer *server);
+
+// Sends a reliable message to the client (text 19, gate times 21, options 24).
+void race_server_send_reliable(RaceServer *server, int subtype, const std::vector<uint8_t> &payload);
+// Sends any raw packet to the client, as it stands, from the server's socket.
+void race_server_send_raw(RaceServer *server, const std::vector<uint8_t> &packet);
+
+// The same from a socket of its own, on another port (the client must ignore it).
+void race_server_send_from_other_port(RaceServer *server, const std::vector<uint8_t> &packet);
+
+// What the server saw. Safe to read while its thread runs.
+struct RaceServerLog {
+    std::vector<int> kinds;                 // kind of every packet received, in order
+    int hellos = 0, client_infos = 0, leaves = 0, states = 0;
+    int password_ok = -1;                   // -1 not checked, 0 wrong, 1 right
+    std::string client_info;                // the last rider info text
+    std::vector<std::string> chat;          // chat texts received
+    std::vector<std::vector<int32_t>> gate_reports;  // {session, gate, tick}
+    int32_t last_client_tick = -1;
+    std::vector<double> state_packet_times; // receive time of each per-state packet (kinds 0..9, 14, 15)
+    int racing = 0;                         // the client sent a state packet
+};
+RaceServerLog race_server_log(RaceServer *server);
+// The server's frame (128 per second since the start message).
+int32_t race_server_frame(RaceServer *server);
