@@ -14,6 +14,7 @@
 #include "platform/kobl_signals.h"
 #include "platform/kobl_time.h"
 #include "platform/kobl_window.h"
+#include "race/net.h"
 #include "race/race.h"
 #include "race/session.h"
 #include "sim/rider_settings.h"
@@ -95,8 +96,8 @@ Rider *viewed_rider(void)
 int have_viewed_rider(void) { return viewed_rider() != nullptr; }
 int viewed_is_local(void) { return have_viewed_rider() && slot_control[viewed_slot] == SLOT_HUMAN; }
 int menu_open(void) { return menu_screen >= 0; }
-int online(void) { return 0; /* net_server_address set */ }
-int net_connected(void) { return 0; /* net_socket != -1 */ }
+int online(void) { return net_server_address != nullptr; }
+int net_connected(void) { return net_socket != -1; }
 
 void handle_event(MainLoop *L, int code, int pressed)
 {
@@ -179,12 +180,13 @@ void fixed_step(void *ctx, double time, int)
     }
     if (online())
         L->paused = 0;
-    // net_tick();
+    net_tick();
     if (!have_track())
         L->view_mode = VIEW_TITLE;
     if (!L->paused && L->view_mode != VIEW_TITLE) {
-        // Online with net_server_tick < 1: nothing more.
-        race_step();
+        // Online before the server's clock is known the race waits.
+        if (!(online() && net_server_tick < 1))
+            race_step();
         // With --record-audio: one step of stereo sample frames from the readback mix.
         if (record_audio_file) {
             if (const uint8_t *chunk = kobl_audio_render(kobl_audio_current_handle()))
@@ -262,8 +264,9 @@ void main_frame_loop(void)
         // Engine sound: engsnd_mix() per rider with the gain of the view.
         if (kobl_audio_current_handle())
             kobl_audio_update(kobl_audio_current_handle());
-        // Online: net_server_tick, race_tick and race_start_tick scale the step.
-        PaceSettings pace{main_options.lock_fps, main_options.warp, net_connected(), 0, 0, 0};
+        // Online the server's clock scales the step.
+        PaceSettings pace{main_options.lock_fps, main_options.warp, net_connected(), net_server_tick, race_tick,
+                          race_start_tick};
         double dt = frame_pace(&L.pacer, &pace, &L.io, &L.now);
         game_time += dt;
         L.mouse_x = cursor_axis_x ? kobl_axis_read(cursor_axis_x) : 0;

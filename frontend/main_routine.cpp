@@ -12,6 +12,8 @@
 #include "frontend/discovery.h"
 #include "frontend/gear_lists.h"
 #include "frontend/main_settings.h"
+#include "frontend/net_hooks.h"
+#include "race/net.h"
 #include "frontend/menu.h"
 #include "frontend/options.h"
 #include "frontend/rider_sources.h"
@@ -165,7 +167,8 @@ int first_frame(void)
 
 int shutdown_road(void)
 {
-    // 1-2. net_leave(): the leave packet when online, then every client variable reset.
+    // 1-2. The leave packet when online, then every client variable reset.
+    net_leave();
     // 3.
     race_record_series_event();
     // 4. The riding lines of the level in use, then every line slot reset.
@@ -286,6 +289,8 @@ int main_routine(int argc, char **argv, char **)
         return 0;
     }
     main_apply_options(&main_options);
+    net_apply_options(&main_options);
+    net_hooks_install();
     main_install_rider_sources();
     main_sync_render_method();
     int verbose = main_options.verbosity > 0;

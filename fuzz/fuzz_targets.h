@@ -29,7 +29,8 @@
     X(replay, ".qldemo")                                      \
     X(braap, ".braap")                                        \
     X(soundtable, ".tab")            \
-    X(config, "config")
+    X(config, "config")                                       \
+    X(packets, ".packet")
 
 #define FUZZ_DECLARE(name, seeds) int fuzz_##name(const uint8_t *data, size_t size);
 FUZZ_TARGET_LIST(FUZZ_DECLARE)

@@ -177,6 +177,28 @@ void add_written_seeds(const std::string &corpus)
 
     add_seed(corpus, target_index("seq"), "ANIM1\n2 2 8 1\n0 1\nPNG @fzseq/f0.png\nPNG @fzseq/f1.png\n");
 
+    // Server packets, each after the client state byte the packet target reads.
+    auto packet = [](int state_index, int kind, std::initializer_list<int32_t> ints, const std::string &text) {
+        std::string p(1, (char)state_index);
+        p.push_back((char)kind);
+        for (int32_t v : ints)
+            for (int k = 0; k < 4; k++)
+                p.push_back((char)((uint32_t)v >> (8 * k)));
+        return p + text;
+    };
+    int pk = target_index("packets");
+    add_seed(corpus, pk, packet(0, 2, {0, 77, 4}, ""));
+    add_seed(corpus, pk, packet(1, 4, {1, 0, 3, 1280, 0, 0, 0, 0, 0}, "fztrack"));
+    add_seed(corpus, pk, packet(2, 6, {1, 3}, "tx250(2009)|a|b|c|d\n12\nName"));
+    add_seed(corpus, pk, packet(4, 10, {1, 300, 100}, ""));
+    add_seed(corpus, pk, packet(5, 11, {1, 300, 100, 1, 3 | (5 << 6), 300}, std::string(39, '\x42')));
+    add_seed(corpus, pk, packet(5, 17, {0}, std::string("\x13hello", 6)));
+    add_seed(corpus, pk, packet(5, 17, {0}, std::string("\x15", 1) + std::string("\1\0\0\0\1\0\0\0\3\0\0\0\0\0\0\0\x64\0\0\0", 20)));
+    add_seed(corpus, pk, packet(5, 17, {0}, std::string("\x18no_arcade", 10)));
+    add_seed(corpus, pk, packet(5, 14, {2}, ""));
+    add_seed(corpus, pk, packet(3, 16, {}, "go away"));
+    add_seed(corpus, pk, packet(5, 18, {0}, ""));
+
     const char *track_files[][2] = {
         {"terrain_hf", "terrain.hf"}, {"tilemap", "tilemap"},       {"tileinfo", "tileinfo"},
         {"texturelist", "texturelist"}, {"decals", "decals"},       {"statues", "statues"},

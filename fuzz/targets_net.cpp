@@ -1,0 +1,86 @@
+// Server packets to the network client: each input is a state byte and one datagram,
+// sent from a loopback socket that stands for the server.
+#include "fuzz/fuzz.h"
+#include "fuzz/fuzz_targets.h"
+
+#include "race/net.h"
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int server_fd = -1;
+sockaddr_in client{};
+char address[64];
+
+const char *find_track(const char *folder)
+{
+    return std::strcmp(folder, "fztrack") == 0 ? "fztrack" : nullptr;
+}
+
+void drain_server(void)
+{
+    uint8_t buf[2048];
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    while (recvfrom(server_fd, buf, sizeof buf, MSG_DONTWAIT, (sockaddr *)&from, &len) > 0) {
+        client = from;
+        len = sizeof from;
+    }
+}
+
+// Opens the client's socket towards the stand-in server; 1 when it is open.
+int connect_client(void)
+{
+    if (server_fd < 0) {
+        server_fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (server_fd < 0 || bind(server_fd, (const sockaddr *)&a, sizeof a) != 0)
+            return 0;
+        socklen_t len = sizeof a;
+        getsockname(server_fd, (sockaddr *)&a, &len);
+        std::snprintf(address, sizeof address, "127.0.0.1:%d", ntohs(a.sin_port));
+    }
+    if (net_socket == -1) {
+        net_hooks = NetHooks{};
+        net_hooks.find_track = find_track;
+        net_server_address = address;
+        net_tick();
+        usleep(0);
+        drain_server();
+    }
+    return net_socket != -1;
+}
+
+} // namespace
+
+int fuzz_packets(const uint8_t *data, size_t size)
+{
+    if (size < 1 || !connect_client())
+        return 0;
+    static const int states[8] = {0, 3, 5, 7, 9, 11, 14, 15};
+    net_state = states[data[0] & 7];
+    net_client_slot = (data[0] & 0x80) ? NET_NO_SLOT : 0;
+    net_session = 1;
+    // A start message would build a whole session, which needs a physics world: the
+    // fuzzer keeps it in another session (its text is read by the rider-slot packet).
+    if (size > 1 && data[1] == NETK_START)
+        net_session = 0x7fff0001;
+    sendto(server_fd, data + 1, size - 1, 0, (const sockaddr *)&client, sizeof client);
+    net_receive_all();
+    drain_server();
+    // Back to a known start for the next input.
+    net_recv_seq = 0;
+    net_bike_ack = NET_NO_SLOT;
+    if (net_socket == -1)
+        net_reset();
+    fuzz_reset_caches();
+    return 0;
+}

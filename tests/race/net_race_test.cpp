@@ -1,0 +1,286 @@
+// The network client in a real session on the sample oval: it joins the test race
+// server, reaches racing, shows a remote rider moving, exchanges chat and gate times
+// and leaves; a server with another track hash is left at once; a lossy, duplicating
+// and reordering link still gets it racing.
+#include "race/net.h"
+
+#include "assets/fs.h"
+#include "assets/model.h"
+#include "assets/msg.h"
+#include "assets/shape.h"
+#include "assets/tex.h"
+#include "race/lines.h"
+#include "race/race.h"
+#include "race/replay.h"
+#include "race/session.h"
+#include "race/state_history.h"
+#include "sim/bike.h"
+#include "sim/engsnd.h"
+#include "sim/packed_state.h"
+#include "sim/rider.h"
+#include "sim/rider_settings.h"
+#include "terrain/dirt.h"
+#include "terrain/object_grid.h"
+#include "terrain/track.h"
+#include "terrain/track_load.h"
+#include "tests/support/paths.h"
+#include "tests/support/race_server.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+const char *const known[] = {"oval", "rabbithill"};
+const char *const *known_tracks(int *count)
+{
+    *count = 2;
+    return known;
+}
+const char *find_track(const char *folder)
+{
+    for (const char *k : known)
+        if (std::strcmp(k, folder) == 0)
+            return k;
+    return nullptr;
+}
+const char *choose_oval(void) { return "oval"; }
+
+bool shown(const std::string &text)
+{
+    for (int i = 0; i < MESSAGE_LINES; i++)
+        if (std::string(message_ring[i]).find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The remote rider's state: the own rider's pose, moved along x a little more each frame.
+PackedRiderState remote_base;
+int have_remote_base = 0;
+void remote_state(int, int32_t frame, uint8_t out[39])
+{
+    std::memcpy(out, remote_base.bytes, 39);
+    uint32_t x = bikestate_get_field(out, BIKESTATE_POS_X, 3);
+    bikestate_put_field(out, BIKESTATE_POS_X, 3, x + (uint32_t)frame * 1024);
+}
+
+class NetRace : public ::testing::Test {
+protected:
+    dWorldID world = nullptr;
+    dJointGroupID group = nullptr;
+    TrackHooks saved_track_hooks = track_hooks;
+    SessionHooks saved_session_hooks = session_hooks;
+    RaceServer *server = nullptr;
+    char address[64];
+
+    void SetUp() override
+    {
+        std::string data = test_data_dir();
+        if (!std::filesystem::exists(data + "/oval/terrain.hf") && !std::filesystem::exists(data + "/oval/terrain.hf.gz"))
+            GTEST_SKIP() << "no sample tracks in " << data;
+        setenv("QL_HOME", data.c_str(), 1);
+        std::string home = test_temp_dir("net-race");
+        setenv("XDG_DATA_HOME", home.c_str(), 1);
+        fs_reset_for_test();
+        msg_reset();
+        tex_set_backend(&tex_backend_record);
+        model_set_backend(&model_backend_record);
+        objgrid_merge_create();
+        objgrid_install_track_hooks();
+        roost_install_track_hooks();
+        lines_install_gate_hooks();
+        dInitODE2(0);
+        world = dWorldCreate();
+        dWorldSetGravity(world, 0, -32, 0);
+        bike_set_world(world);
+        group = dJointGroupCreate(0);
+        race_set_contact_group(group);
+        race_state_reset();
+        session_hooks = SessionHooks{};
+        session_hooks.track_option_dir = choose_oval;
+        session_hooks.track_dirs = known_tracks;
+        track_dir = nullptr;
+        lines_level = -1;
+        net_reset();
+        net_hooks = NetHooks{};
+        net_hooks.find_track = find_track;
+        game_time = 1;
+        hist_reset();
+        // An offline session first: the oval loaded gives the hash the server has.
+        int grid[RACE_SLOTS] = {1};
+        session_start(grid, 0, 0, 0, 3, 0);
+        ASSERT_NE(rider_slots[0], nullptr);
+        bikestate_pack(rider_slots[0], remote_base.bytes);
+        have_remote_base = 1;
+    }
+    void TearDown() override
+    {
+        net_reset();
+        race_server_close(server);
+        if (!world)
+            return;
+        for (int i = 0; i < RACE_SLOTS; i++) {
+            engsnd_free(&engine_sounds[i]);
+            if (rider_slots[i])
+                bike_free(rider_slots[i]);
+        }
+        race_state_reset();
+        demo_play_close();
+        demo_record_end();
+        track_free();
+        track_dir = nullptr;
+        lines_level = -1;
+        race_set_contact_group(nullptr);
+        dJointGroupDestroy(group);
+        bike_set_world(nullptr);
+        dWorldDestroy(world);
+        dCloseODE();
+        objgrid_merge_free();
+        track_hooks = saved_track_hooks;
+        session_hooks = saved_session_hooks;
+        model_free_all();
+        model_set_backend(nullptr);
+        tex_free_all();
+        tex_set_backend(nullptr);
+        shape_free_all();
+        fs_reset_for_test();
+    }
+    RaceServerConfig config(void)
+    {
+        RaceServerConfig c;
+        c.track_dir = "oval";
+        std::memcpy(c.track_hash, track_hash, 20);
+        c.client_slot = 0;
+        c.remotes = {{3, "tx250(2009)||||\n77\nRemy Far"}};
+        c.remote_state = remote_state;
+        return c;
+    }
+    void start(const RaceServerConfig &c)
+    {
+        server = race_server_open(c, 0);
+        ASSERT_NE(server, nullptr);
+        std::snprintf(address, sizeof address, "127.0.0.1:%d", race_server_port(server));
+        net_server_address = address;
+    }
+    // One fixed step as the frame loop runs it: the client, then the race once the
+    // server's clock is known; then the server.
+    void step(int ticks = 1)
+    {
+        for (int i = 0; i < ticks; i++) {
+            game_time += SIM_STEP;
+            net_tick();
+            if (net_socket != -1 && net_server_tick >= 1)
+                race_step();
+            race_server_poll(server, game_time);
+        }
+    }
+    bool step_until(int state, int ticks)
+    {
+        for (int i = 0; i < ticks && !(net_state == state && net_socket != -1); i++)
+            step();
+        return net_state == state && net_socket != -1;
+    }
+};
+
+float frame_x(int slot)
+{
+    const dReal *p = dBodyGetPosition(rider_get_frame_body(rider_slots[slot]));
+    return (float)p[0];
+}
+
+} // namespace
+
+TEST_F(NetRace, JoinsRacesAgainstARemoteRiderAndLeaves)
+{
+    start(config());
+    ASSERT_TRUE(step_until(NET_RACING, 128 * 10)) << "state " << net_state;
+    EXPECT_TRUE(shown("3 laps"));
+    ASSERT_NE(rider_slots[0], nullptr);
+    ASSERT_NE(rider_slots[3], nullptr);
+    EXPECT_EQ(slot_control[0], SLOT_HUMAN);
+    EXPECT_EQ(slot_control[3], SLOT_REPLAYED);
+    EXPECT_STREQ(net_rider_info.name[3], "Remy Far");
+
+    // The remote rider moves with its states.
+    step(32);
+    int32_t seen = net_rider_info.last_tick[3];
+    float x0 = frame_x(3);
+    step(128);
+    EXPECT_GT(net_rider_info.last_tick[3], seen);
+    EXPECT_GT(frame_x(3), x0 + 0.5f);
+    // The own rider's states reach the server.
+    EXPECT_TRUE(race_server_log(server).racing);
+
+    // Chat both ways.
+    net_queue_reliable(NETR_TEXT, "hello from here", 15);
+    race_server_send_reliable(server, NETR_TEXT, std::vector<uint8_t>{'R', 'e', 'm', 'y', ':', ' ', 'h', 'i'});
+    step(128);
+    RaceServerLog log = race_server_log(server);
+    ASSERT_EQ(log.chat.size(), 1u);
+    EXPECT_EQ(log.chat[0], "hello from here");
+    EXPECT_TRUE(shown("Remy: hi"));
+    EXPECT_EQ(net_out_queue, nullptr);
+
+    // Gate times: the remote rider's from the server, the own rider's to it.
+    std::vector<uint8_t> gates;
+    auto put = [&gates](int32_t v) {
+        for (int k = 0; k < 4; k++)
+            gates.push_back((uint8_t)((uint32_t)v >> (8 * k)));
+    };
+    put(net_session);
+    put(2);
+    put(3), put(0), put(500);
+    put(3), put((int32_t)0x80000000), put(900);  // an index no race reaches
+    race_server_send_reliable(server, NETR_GATES, gates);
+    timing_set_gate_time(rider_slots[0], 0, race_tick);
+    timing_set_gates_passed(rider_slots[0], 1);
+    int32_t own_time = race_tick;
+    step(128);
+    EXPECT_EQ(timing_gates_passed(rider_slots[3]), 1);
+    EXPECT_EQ(rider_gate_time_at(rider_slots[3], 0), 500);
+    log = race_server_log(server);
+    ASSERT_EQ(log.gate_reports.size(), 1u);
+    EXPECT_EQ(log.gate_reports[0][1], 0);
+    EXPECT_EQ(log.gate_reports[0][2], own_time);
+
+    net_leave();
+    step(4);
+    EXPECT_EQ(race_server_log(server).leaves, 1);
+    EXPECT_EQ(net_socket, -1);
+    EXPECT_EQ(net_client_slot, NET_NO_SLOT);
+}
+
+TEST_F(NetRace, AnotherTrackHashDisconnects)
+{
+    RaceServerConfig c = config();
+    c.track_hash[0] ^= 0xff;
+    start(c);
+    step(128 * 6);
+    EXPECT_TRUE(shown("Client track modified - does not match server's track (oval)"));
+    EXPECT_EQ(net_socket, -1);
+    EXPECT_GE(race_server_log(server).leaves, 1);
+}
+
+TEST_F(NetRace, ALossyLinkStillRaces)
+{
+    RaceServerConfig c = config();
+    c.drop = 30;
+    c.duplicate = 30;
+    c.reorder = 30;
+    c.seed = 7;
+    start(c);
+    ASSERT_TRUE(step_until(NET_RACING, 128 * 30)) << "state " << net_state;
+    int32_t seen = net_rider_info.last_tick[3];
+    step(256);
+    EXPECT_GT(net_rider_info.last_tick[3], seen);
+    // Reliable chat gets through the same link.
+    net_queue_reliable(NETR_TEXT, "still here", 10);
+    step(128 * 5);
+    RaceServerLog log = race_server_log(server);
+    ASSERT_EQ(log.chat.size(), 1u);
+    EXPECT_EQ(log.chat[0], "still here");
+}
