@@ -98,7 +98,7 @@ protected:
         dWorldSetGravity(world, 0, -32, 0);
         bike_set_world(world);
         group = dJointGroupCreate(0);
-        race_set_contact_group(group);
+        bike_set_contact_group(group);
         race_state_reset();
         session_hooks = SessionHooks{};
         session_hooks.track_option_dir = choose_oval;
@@ -134,7 +134,7 @@ protected:
         track_free();
         track_dir = nullptr;
         lines_level = -1;
-        race_set_contact_group(nullptr);
+        bike_set_contact_group(nullptr);
         dJointGroupDestroy(group);
         bike_set_world(nullptr);
         dWorldDestroy(world);
