@@ -78,7 +78,8 @@ TEST_F(Builder, BuiltGameDataPassesTheStartupCheck)
     // One changed byte anywhere in the first MiB fails the check.
     std::string archive = test_read_file(test_data_dir() + "/zzzz.saf");
     ASSERT_GT(archive.size(), 10u);
-    for (size_t at : {(size_t)0, archive.size() / 2, archive.size() - 1}) {
+    size_t head = archive.size() < ((size_t)1 << 20) ? archive.size() : (size_t)1 << 20;
+    for (size_t at : {(size_t)0, head / 2, head - 1}) {
         SCOPED_TRACE(at);
         std::string changed = archive;
         changed[at] ^= 0x20;

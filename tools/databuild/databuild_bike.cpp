@@ -120,25 +120,25 @@ DbModel frame_model(const DbBikeStyle *st)
         db_mesh_box_uv(&m, {-0.3, 2.86, 3.35}, {0.3, 3.08, 5.35}, in(ATLAS_SEAT));
         db_mesh_move(&m, first, o * -1);
     }
-    tilted_box(&m, {0.33, 0.04, 0.95}, -0.14, DbVec{0, 3.02, 6.15} - o, ATLAS_FENDER);
+    tilted_box(&m, {0.34, 0.05, 0.7}, -0.12, DbVec{0, 3.0, 5.95} - o, ATLAS_FENDER);
     for (double sx : {-1.0, 1.0}) {
         // side panel: the plate's background; the number sits just outside it
         size_t first = m.vertices.size();
-        db_mesh_box_uv(&m, {sx > 0 ? 0.38 : -0.44, 2.2, 4.4}, {sx > 0 ? 0.44 : -0.38, 2.9, 5.5}, in(ATLAS_BACKING));
+        db_mesh_box_uv(&m, {sx > 0 ? 0.38 : -0.44, 2.36, 4.55}, {sx > 0 ? 0.44 : -0.38, 3.0, 5.65}, in(ATLAS_BACKING));
         db_mesh_move(&m, first, o * -1);
     }
     // the exhaust: header or expansion chamber (under a chrome layer) and silencer
     if (st->two_stroke) {
         const std::vector<DbVec> path = {{0.1, 2.05, 2.95}, {0.22, 1.85, 2.5}, {0.36, 1.3, 2.6},
-                                         {0.42, 1.2, 3.3},  {0.44, 1.7, 4.0},  {0.42, 2.3, 4.6}};
+                                         {0.42, 1.2, 3.3},  {0.44, 1.55, 3.9},  {0.44, 1.8, 4.4}};
         const double swell[] = {0.09, 0.12, 0.2, 0.24, 0.17, 0.1};
         for (size_t k = 0; k + 1 < path.size(); k++)
             tube(&pipe, path[k], path[k + 1], swell[k], swell[k + 1], 8, ATLAS_CHROME);
     } else {
-        bent(&pipe, {{0.08, 2.1, 2.85}, {0.25, 1.75, 2.55}, {0.4, 1.3, 2.85}, {0.44, 1.55, 3.85}, {0.42, 2.3, 4.6}},
+        bent(&pipe, {{0.08, 2.1, 2.85}, {0.25, 1.75, 2.55}, {0.4, 1.3, 2.85}, {0.44, 1.5, 3.85}, {0.44, 1.8, 4.4}},
              0.085, 8, ATLAS_CHROME);
     }
-    tube(&m, {0.42, 2.3, 4.6}, {0.42, 2.8, 6.15}, 0.17, 0.14, 8, ATLAS_BAR);
+    tube(&m, {0.44, 1.8, 4.4}, {0.44, 2.2, 6.0}, 0.16, 0.13, 8, ATLAS_BAR);
     // rear shock body
     tube(&m, {0, 2.45, 4.0}, {0, 1.7, 4.38}, 0.12, 0.1, 6, ATLAS_ENGINE);
     DbModel model;
@@ -201,10 +201,10 @@ DbModel fork_lower_model()
     db_mesh_tube(&m, axle - DbVec{w + 0.08, 0, 0}, axle + DbVec{w + 0.08, 0, 0}, 0.045, 0.045, 6, in(ATLAS_ALLOY));
     // the fender follows the wheel: pieces along an arc over the tyre
     double r = g.front_wheel.ring_radius + g.front_wheel.tube_radius + 0.16;
-    for (int k = 0; k < 4; k++) {
-        double a = PI * (0.3 + 0.13 * k);  // from the wheel's front, up and over
+    for (int k = 0; k < 6; k++) {
+        double a = PI * (0.3 + 0.085 * k);  // from the wheel's front, up and over
         DbVec c = axle + DbVec{0, std::sin(a) * r, -std::cos(a) * r};
-        tilted_box(&m, {0.27, 0.03, 0.24}, a - PI / 2, c, ATLAS_FENDER);
+        tilted_box(&m, {0.27, 0.03, 0.2}, a - PI / 2, c, ATLAS_FENDER);
     }
     DbModel model;
     model.meshes.push_back(m);
@@ -253,8 +253,8 @@ DbModel side_plates_model()
     const DbVec o = v3(geo().frame_pos);
     DbMesh m = plastic_mesh();
     // read from outside: on the right the text runs toward the front (-z), on the left toward the back
-    plate_quad(&m, DbVec{0.445, 2.55, 4.95} - o, {0, 0, -1}, {0, 1, 0}, 0.5, 0.32);
-    plate_quad(&m, DbVec{-0.445, 2.55, 4.95} - o, {0, 0, 1}, {0, 1, 0}, 0.5, 0.32);
+    plate_quad(&m, DbVec{0.445, 2.68, 5.1} - o, {0, 0, -1}, {0, 1, 0}, 0.5, 0.31);
+    plate_quad(&m, DbVec{-0.445, 2.68, 5.1} - o, {0, 0, 1}, {0, 1, 0}, 0.5, 0.31);
     DbModel model;
     model.meshes.push_back(m);
     finish(&model);

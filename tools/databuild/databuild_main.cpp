@@ -10,6 +10,7 @@
 #include "tools/databuild/databuild_images.h"
 #include "tools/databuild/databuild_models.h"
 #include "tools/databuild/databuild_series.h"
+#include "tools/databuild/databuild_skins.h"
 #include "tools/databuild/databuild_tracks.h"
 
 static const DbStep steps[] = {
@@ -18,6 +19,7 @@ static const DbStep steps[] = {
     {"hud images", db_step_hud_images},
     {"models", db_step_models},
     {"bikes and riders", db_step_bikes},
+    {"skins", db_step_skins},
     {"sounds", db_step_sounds},
     // Fonts, images, models, sounds and tracks add their steps here, before the archive.
     {"tracks", db_step_tracks},
