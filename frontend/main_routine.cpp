@@ -474,9 +474,9 @@ int main_routine(int argc, char **argv, char **)
         if (chosen_track >= 0)
             opt_track.index = chosen_track;
         track_dir = nullptr;
-        main_playback_path = replay_given ? main_options.file_arg : nullptr;
+        playback_path = replay_given ? main_options.file_arg : nullptr;
         session_start(race_grid, replay_given, 0, 0, 1000, opt_skill.index);
-        main_playback_path = nullptr;
+        playback_path = nullptr;
     }
 
     // 26.

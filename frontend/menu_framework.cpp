@@ -6,6 +6,7 @@
 #include "frontend/gui_sink.h"
 #include "frontend/main_routine.h"
 #include "platform/kobl_log.h"
+#include "race/session.h"
 #include "terrain/race_clock.h"
 
 #include <cmath>
@@ -16,11 +17,11 @@ int32_t menu_events_blocked = 0;
 
 namespace {
 
-void default_session_start(const int *, int play, int record, int length_ticks, int laps, int level)
+void default_session_start(const int *grid, int play, int record, int length_ticks, int laps, int level)
 {
-    // session_start(grid, play, record, length_ticks, laps, level);
     kobl_log("Race start: play %d, record %d, %d ticks, %d laps, level %d\n", play, record, length_ticks, laps,
              level);
+    session_start(grid, play, record, length_ticks, laps, level);
 }
 
 int default_net_connected(void) { return 0; /* net_socket != -1 */ }

@@ -5,6 +5,7 @@
 
 #include "frontend/gear_lists.h"
 #include "frontend/main_routine.h"
+#include "frontend/menu.h"
 #include "frontend/options.h"
 #include "platform/kobl_log.h"
 #include "platform/kobl_window.h"
@@ -14,8 +15,6 @@
 #include <GL/gl.h>
 
 #include <cstring>
-
-const char *main_playback_path = nullptr;
 
 namespace {
 
@@ -67,7 +66,7 @@ void local_rider(SessionRiderDesc *out)
     out->wheel_skin = variant_file(gear_wheel_files, opt_wheel_texture);
 }
 
-const char *playback(void) { return main_playback_path; }
+const char *playback(void) { return playback_path; }
 
 } // namespace
 
