@@ -108,6 +108,14 @@ int32_t tex_upload(const uint8_t *pixels, int32_t width, int32_t height, int32_t
                    int32_t repeat_t);
 int32_t tex_upload_flags(const uint8_t *pixels, int32_t width, int32_t height, int32_t bytes_per_pixel);
 int32_t tex_upload_fit(const uint8_t *pixels, int32_t width, int32_t height, int32_t bytes_per_pixel, int32_t skip);
+// The largest side a texture gets (a power of two, at most TEX_SIDE_LIMIT); the GL
+// start-up lowers it to the renderer's limit. A side that would grow past it is
+// scaled down to it instead, so a hostile image cannot cost gigabytes.
+enum { TEX_SIDE_LIMIT = 4096 };
+extern int32_t tex_max_side;
+void tex_set_max_side(int32_t renderer_limit);
+// The side an image side is fitted to: the next power of two, capped at tex_max_side.
+int32_t tex_fit_side(int32_t side);
 // Takes ownership of pixels: returns it unchanged, or a new buffer after freeing it.
 uint8_t *tex_fit_image(uint8_t *pixels, int32_t *width, int32_t *height, int32_t bytes_per_pixel, int32_t skip);
 int32_t tex_create_text(const char *text, int32_t width, int32_t height);

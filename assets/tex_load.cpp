@@ -84,6 +84,9 @@ int32_t tex_load(const char *name)
             return 0;
         if (!is_pow2(w) || !is_pow2(h))
             msg_printf("Warning: Non power of 2 texture '%.950s'", name);
+        if (w > tex_fit_side(w) || h > tex_fit_side(h))
+            msg_printf("Warning: texture '%.900s' is %dx%d, scaled down to %dx%d", name, w, h, tex_fit_side(w),
+                       tex_fit_side(h));
         tex = tex_upload_fit(pixels, w | (rs ? TEX_REPEAT_FLAG : 0), h | (rt ? TEX_REPEAT_FLAG : 0), bpp, skip);
         free(pixels);
     }

@@ -7,6 +7,15 @@
 #include "assets/tex.h"
 
 int64_t texture_bytes_total;
+int32_t tex_max_side = TEX_SIDE_LIMIT;
+
+void tex_set_max_side(int32_t renderer_limit)
+{
+    int32_t p = 1;
+    while (p * 2 <= renderer_limit && p * 2 <= TEX_SIDE_LIMIT)
+        p *= 2;
+    tex_max_side = renderer_limit >= 1 ? p : TEX_SIDE_LIMIT;
+}
 
 static const TexBackend *backend = &tex_backend_gl;
 
@@ -74,10 +83,11 @@ int32_t tex_upload_flags(const uint8_t *pixels, int32_t width, int32_t height, i
 
 static int is_pow2(int32_t x) { return x > 0 && (x & (x - 1)) == 0; }
 
-static int32_t next_pow2(int32_t x)
+int32_t tex_fit_side(int32_t side)
 {
+    int32_t cap = is_pow2(tex_max_side) && tex_max_side <= TEX_SIDE_LIMIT ? tex_max_side : TEX_SIDE_LIMIT;
     int32_t p = 1;
-    while (p < x)
+    while (p < side && p < cap)
         p *= 2;
     return p;
 }
@@ -90,7 +100,7 @@ static uint8_t *fit(const uint8_t *pixels, int32_t *width, int32_t *height, int3
     uint8_t *resampled = NULL;
     int32_t w = *width, h = *height;
     if (!is_pow2(w) || !is_pow2(h)) {
-        int32_t nw = next_pow2(w), nh = next_pow2(h);
+        int32_t nw = tex_fit_side(w), nh = tex_fit_side(h);
         resampled = (uint8_t *)mem_alloc(img_mip_chain_size(nw, nh, bpp));
         uint8_t *out = resampled;
         for (int32_t y = 0; y < nh; y++) {
@@ -104,6 +114,12 @@ static uint8_t *fit(const uint8_t *pixels, int32_t *width, int32_t *height, int3
         pixels = resampled;
         w = nw;
         h = nh;
+    }
+    // A power-of-two image past the limit drops its top levels down to it.
+    while (w > tex_fit_side(w) || h > tex_fit_side(h)) {
+        pixels += (size_t)w * (size_t)h * (size_t)bpp;
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
     }
     for (int32_t i = 0; i < skip && w > 128 && h > 128; i++) {
         pixels += (size_t)w * (size_t)h * (size_t)bpp;

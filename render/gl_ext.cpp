@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "assets/tex.h"
 #include "platform/kobl_gl_proc.h"
 #include "platform/kobl_log.h"
 
@@ -66,6 +67,9 @@ void gl_init_extensions(void)
     const char *list = (const char *)glGetString(GL_EXTENSIONS);
     gl_extensions = list ? list : "NULL";
     gl_set_flags_from_extensions(list);
+    GLint max_side = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
+    tex_set_max_side(max_side);
     if (has_multitexture) {
         GLint units = 1;
         glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &units);

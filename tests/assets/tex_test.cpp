@@ -225,6 +225,46 @@ TEST_F(Tex, NonPowerOfTwoIsWarnedAndResampled)
     EXPECT_EQ(messages_containing("odd.ppm"), 1);
 }
 
+// No texture grows past the renderer's limit or 4096: a side that would is scaled
+// down to the limit (with a warning), so a small file of 8193-pixel sides cannot cost
+// gigabytes once resampled. The bytes uploaded stay within the capped chain.
+TEST_F(Tex, TexturesNeverGrowPastTheLimit)
+{
+    model_texture_skip = 0;
+    const struct {
+        const char *name;
+        int renderer_limit;  // 0: none reported
+        int w, h;
+        int fit_w, fit_h;
+        bool scaled;
+    } cases[] = {
+        {"odd.ppm", 0, 300, 200, 512, 256, false},
+        {"wide.ppm", 0, 8193, 3, 4096, 4, true},
+        {"just.ppm", 0, 4097, 2, 4096, 2, true},
+        {"at.ppm", 0, 4096, 5, 4096, 8, false},
+        {"pow2.ppm", 0, 8192, 2, 4096, 1, true},
+        {"small-gpu.ppm", 1024, 1500, 3, 1024, 4, true},
+        {"odd-gpu.ppm", 3000, 2100, 5, 2048, 8, true},
+        {"big-gpu.ppm", 16384, 5000, 2, 4096, 2, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        msg_reset();
+        tex_set_max_side(c.renderer_limit);
+        texture_bytes_total = 0;
+        int32_t tex = tex_load(ppm(c.name, c.w, c.h).c_str());
+        ASSERT_NE(tex, 0);
+        auto ups = uploads_of(tex);
+        ASSERT_FALSE(ups.empty());
+        EXPECT_EQ(ups[0]->width, c.fit_w);
+        EXPECT_EQ(ups[0]->height, c.fit_h);
+        EXPECT_LE(texture_bytes_total, (int64_t)c.fit_w * c.fit_h * 3 * 2);
+        EXPECT_EQ(messages_containing("scaled down to"), c.scaled ? 1 : 0);
+    }
+    tex_set_max_side(0);
+    EXPECT_EQ(tex_max_side, TEX_SIDE_LIMIT);
+}
+
 TEST_F(Tex, RepeatFlagsFromTheName)
 {
     const struct {
