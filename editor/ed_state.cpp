@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "assets/mem.h"
+#include "platform/kobl_log.h"
 #include "frontend/gui.h"
 #include "frontend/main_routine.h"
 #include "terrain/terrain.h"
@@ -95,6 +96,7 @@ void ed_init(KoblWindow *window, TerrainField *track)
         ed_tile.value = ed_tile.max;
     ed_load_edinfo();
     ed.status = "OK";
+    kobl_log("Editor started on a field of %d x %d vertices\n", track->side, track->side);
 }
 
 void ed_free(void)

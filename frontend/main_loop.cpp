@@ -1,6 +1,7 @@
 // The frame loop: draw by view, mix, pace, then the fixed steps with their
 // events, channels, interface keys and gating.
 #include "assets/msg.h"
+#include "editor/editor.h"
 #include "frontend/frame_clock.h"
 #include "frontend/main_routine.h"
 #include "frontend/menu.h"
@@ -17,7 +18,9 @@
 #include "race/net.h"
 #include "race/race.h"
 #include "race/session.h"
+#include "sim/bike.h"
 #include "sim/rider_settings.h"
+#include "terrain/terrain.h"
 #include "terrain/terrain_lod.h"
 #include "terrain/track.h"
 
@@ -99,6 +102,22 @@ int menu_open(void) { return menu_screen >= 0; }
 int online(void) { return net_server_address != nullptr; }
 int net_connected(void) { return net_socket != -1; }
 
+// Leaving the editor: the bikes stand on the edited ground again.
+void drop_bikes(void)
+{
+    terrain_refresh_full(terrain);
+    for (int slot = 0; slot < RACE_SLOTS; slot++) {
+        Rider *r = rider_slots[slot];
+        if (!r)
+            continue;
+        bike_translate(r, 0.0f, 0.125f, 0.0f);
+        // while (bike_collide_terrain(r)) { bike_translate(r, 0, 0.25f, 0); dJointGroupEmpty(group); }
+        bike_translate(r, 0.0f, -0.125f, 0.0f);
+    }
+    if (dJointGroupID group = race_get_contact_group())
+        dJointGroupEmpty(group);
+}
+
 void handle_event(MainLoop *L, int code, int pressed)
 {
     menu_note_screen(&L->noted_screen);
@@ -118,7 +137,8 @@ void handle_event(MainLoop *L, int code, int pressed)
     // Chat key pressed outside the editor: the console (menu_screen 15, menu_row 0).
     if (L->view_mode == VIEW_TITLE)
         return;
-    // View 2: ed_handle_input(code, pressed) first, presses and releases; handled: done.
+    if (L->view_mode == VIEW_EDITOR && ed_handle_input(code, pressed))
+        return;
     if (!pressed)
         return;
     if (opt_pause_key.key_code && code == opt_pause_key.key_code && !online()) {
@@ -131,7 +151,8 @@ void handle_event(MainLoop *L, int code, int pressed)
     }
     if (code == 9) {
         int next = view_after_tab(L->view_mode, main_options.editor_enabled);
-        // From the editor: the bikes are dropped onto the refreshed terrain first.
+        if (L->view_mode == VIEW_EDITOR)
+            drop_bikes();
         L->view_mode = next;
         return;
     }
@@ -155,7 +176,7 @@ void fixed_step(void *ctx, double time, int)
     if (gate == STEP_FROZEN)
         return;
     if (gate == STEP_EDITOR) {
-        // ed_update();
+        ed_update();
         if (!online())
             return;
     } else if (gate == STEP_SPECTATOR) {

@@ -8,6 +8,7 @@
 #include "assets/stream.h"
 #include "assets/font.h"
 #include "assets/tex.h"
+#include "editor/editor.h"
 #include "frontend/config.h"
 #include "frontend/discovery.h"
 #include "frontend/gear_lists.h"
@@ -427,6 +428,8 @@ int main_routine(int argc, char **argv, char **)
     // 22. Object-grid scratch arrays; terrain (already the one TerrainField); the ODE world.
     objgrid_merge_create();
     objgrid_install_track_hooks();
+    if (main_options.editor_enabled)
+        ed_install_track_hooks(main_window);
     lines_install_gate_hooks();
     ai_install_hooks();
     roost_install_track_hooks();

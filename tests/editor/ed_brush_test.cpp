@@ -236,6 +236,7 @@ struct Tiles : EditorFixture {
         for (const std::string &n : names)
             ptrs.push_back(n.c_str());
         terrain->tile_count = (int)names.size();
+        std::memset(terrain->tilemap, 0, 64 * 64);
         tile_set_transitions(terrain, ptrs.data());
         ed_init(nullptr, terrain);
         ed_set_mode(ED_TILEMAP);
@@ -290,8 +291,8 @@ TEST_F(Tiles, NoTransitionLeavesTheNeighbourAndAlternativesScatter)
     ed_radius.value = 128;  // 64 ft
     stroke_at(128, 128, 1);
     int seen[3] = {0, 0, 0};
-    for (int tz = 40; tz < 88; tz++)
-        for (int tx = 40; tx < 88; tx++) {
+    for (int tz = 20; tz < 44; tz++)
+        for (int tx = 20; tx < 44; tx++) {
             int k = tile(tx, tz);
             if (k == 0)
                 seen[0]++;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ struct EditorFixture : ::testing::Test {
         ed_panel_defaults();
         terrain_reset(terrain);
         ASSERT_EQ(terrain_create(terrain, 6, 2.0f), 1);
+        std::memset(terrain->tilemap, 0, 64 * 64);
         track_objects_create();
         track_dir = "edtrack";
         ed_init(nullptr, terrain);
