@@ -19,6 +19,7 @@
 #include "race/race.h"
 #include "race/session.h"
 #include "sim/bike.h"
+#include "sim/rider_contacts.h"
 #include "sim/rider_settings.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_lod.h"
@@ -106,15 +107,21 @@ int net_connected(void) { return net_socket != -1; }
 void drop_bikes(void)
 {
     terrain_refresh_full(terrain);
+    dJointGroupID group = bike_get_contact_group();
     for (int slot = 0; slot < RACE_SLOTS; slot++) {
         Rider *r = rider_slots[slot];
         if (!r)
             continue;
         bike_translate(r, 0.0f, 0.125f, 0.0f);
-        // while (bike_collide_terrain(r)) { bike_translate(r, 0, 0.25f, 0); dJointGroupEmpty(group); }
+        // Bounded: a bike never climbs more than a few thousand feet.
+        for (int k = 0; k < 16384 && bike_collide_terrain(r); k++) {
+            bike_translate(r, 0.0f, 0.25f, 0.0f);
+            if (group)
+                dJointGroupEmpty(group);
+        }
         bike_translate(r, 0.0f, -0.125f, 0.0f);
     }
-    if (dJointGroupID group = race_get_contact_group())
+    if (group)
         dJointGroupEmpty(group);
 }
 
