@@ -30,7 +30,7 @@ namespace {
 // heights beyond it, so a long ride on flat ground never runs off.
 constexpr int FIELD_DEPTH = 8;
 constexpr float FIELD_SPACING = 2.0f;
-constexpr float WALL_HEIGHT = 4.0f;
+constexpr float WALL_HEIGHT = 12.0f;
 constexpr int MAX_DROP_TRIES = 400;
 
 void ode_report(int num, const char *msg, va_list ap)
