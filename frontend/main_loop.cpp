@@ -20,6 +20,7 @@
 #include "race/session.h"
 #include "sim/bike.h"
 #include "sim/rider_contacts.h"
+#include "sim/rider.h"
 #include "sim/rider_settings.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_lod.h"
@@ -125,6 +126,23 @@ void drop_bikes(void)
         dJointGroupEmpty(group);
 }
 
+// --warp: once the leader has the race's laps, the race restarts with the grid
+// turned one gate on.
+void warp_restart(void)
+{
+    if (running_order_count <= 0)
+        return;
+    const Rider *leader = rider_slots[running_order[0].slot];
+    if (!leader || timing_laps_for_gates(leader->gates_passed) < race_finish_laps)
+        return;
+    int last = race_grid[MAIN_SLOTS - 1];
+    for (int i = MAIN_SLOTS - 1; i > 0; i--)
+        race_grid[i] = race_grid[i - 1];
+    race_grid[0] = last;
+    session_start(race_grid, 0, opt_record.index, (int32_t)(opt_minutes.value * 60 / SIM_STEP), (int32_t)opt_laps.value,
+                  opt_skill.index);
+}
+
 void handle_event(MainLoop *L, int code, int pressed)
 {
     menu_note_screen(&L->noted_screen);
@@ -163,7 +181,25 @@ void handle_event(MainLoop *L, int code, int pressed)
         L->view_mode = next;
         return;
     }
-    // Rewind / Skip: main_seek_playback(-1 / +1). Previous / Next Bike: view_pick_bike.
+    if (opt_rewind_key.key_code && code == opt_rewind_key.key_code) {
+        race_seek_playback(-1.0f, 0);
+        return;
+    }
+    if (opt_skip_key.key_code && code == opt_skip_key.key_code) {
+        race_seek_playback(1.0f, main_options.accurate_skip);
+        return;
+    }
+    bool prev = opt_prev_key.key_code && code == opt_prev_key.key_code;
+    bool next = opt_next_key.key_code && code == opt_next_key.key_code;
+    if (prev || next) {
+        if (!viewed_is_local() || (net_connected() && net_race_position == NET_NO_SLOT) || spy) {
+            int order[RACE_SLOTS];
+            for (int i = 0; i < running_order_count; i++)
+                order[i] = running_order[i].slot;
+            viewed_slot = view_pick_bike(order, running_order_count, viewed_slot, prev ? -1 : 1);
+        }
+        return;
+    }
     // Screenshot key outside the editor: screenshot_save().
 }
 
@@ -303,7 +339,8 @@ void main_frame_loop(void)
         menu_mouse_frame(&L.menu_mouse, L.mouse_x, L.mouse_y, L.mouse_left_held);
         frame_run_steps(&L.pacer, L.now, fixed_step, &L);
         if (L.view_mode != VIEW_TITLE) {
-            // --warp: a finished race restarts with race_grid rotated one gate.
+            if (main_options.warp)
+                warp_restart();
             terrain_refresh_step(terrain);
             msg_expire();
         }

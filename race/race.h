@@ -113,5 +113,10 @@ void race_demo_record_begin(void);
 void race_demo_record_frame(void);
 void race_demo_play_frame(void);
 
+// Rewind (seconds < 0) or skip during pure playback (a replay playing, none
+// recording, every rider replayed); accurate runs the race forward instead of
+// seeking. 1 when the replay moved.
+int race_seek_playback(float seconds, int accurate);
+
 // Clears every race global and slot (slots empty with control SLOT_REPLAYED).
 void race_state_reset(void);

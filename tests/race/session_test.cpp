@@ -2,6 +2,7 @@
 // slot), grid positions, the gate drop, no reload of the same track, the time
 // trial's start, the roster shuffle and aliases, and the pruning of crowded line
 // segments; and a recorded session played back tick for tick.
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "assets/tex.h"
 #include "race/lines.h"
 #include "race/race.h"
+#include "race/race_internal.h"
 #include "race/replay.h"
 #include "race/session.h"
 #include "sim/bike.h"
@@ -454,6 +456,109 @@ TEST_F(Session, RecordedSessionPlaysBackTheSamePositions)
             EXPECT_NEAR(got[k], recorded[t][k], 0.05) << "tick " << t << " value " << k;
         race_step();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The own rider crosses gates first .. last at the given ticks.
+void cross(Rider *r, int first, int last, int32_t tick, int32_t per_gate)
+{
+    for (int i = first; i <= last; i++)
+        timing_set_gate_time(r, i, tick + per_gate * (i - first));
+    r->gates_passed = last + 1;
+}
+
+TEST_F(Session, TimeTrialLapSwapKeepsTheFastLapAndBuildsTheGhost)
+{
+    session_start(nullptr, 0, 0, 0, 1000, 0);
+    Rider *own = rider_slots[0];
+    ASSERT_NE(own, nullptr);
+    ASSERT_GE(firstlap_count, 2);
+    int first = firstlap_count, normal = normallap_count;
+    std::string fast = home + "rabbithill/fastlap.qldemo", last = home + "rabbithill/lastlap.qldemo";
+
+    // The first crossing of the finish line: no lap measured yet, the recording starts.
+    cross(own, first - 2, first - 1, race_tick, 100);
+    race_time_trial_swap(0, -1);
+    EXPECT_EQ(tt_last_lap_ticks, 0);
+    EXPECT_EQ(tt_best_lap_ticks, 0);
+    ASSERT_NE(demo_rec_file, nullptr);
+    EXPECT_EQ(rider_slots[1], nullptr);  // no fast lap to race against yet
+    int32_t lap_start = race_tick;
+    for (int i = 0; i < 64; i++)
+        race_step();
+
+    // A whole lap of 3000 ticks: it becomes the fastest and the ghost rides it.
+    cross(own, first - 1, first - 1, lap_start, 0);
+    cross(own, first, first + normal - 1, lap_start + 3000 - 100 * (normal - 1), 100);
+    race_time_trial_swap(1, -1);
+    EXPECT_EQ(tt_last_lap_ticks, 3000);
+    EXPECT_EQ(tt_best_lap_ticks, 3000);
+    EXPECT_TRUE(std::filesystem::exists(fast));
+    EXPECT_TRUE(std::filesystem::exists(last));
+    ASSERT_NE(demo_play_file, nullptr);
+    EXPECT_EQ(demo_play_riders, 1);
+    ASSERT_NE(rider_slots[1], nullptr);
+    EXPECT_EQ(slot_control[1], SLOT_REPLAYED);
+    EXPECT_EQ(rider_slots[1]->gates_passed, first - 1);
+    EXPECT_GE(own->gates_passed, first - 1);
+    EXPECT_LE(own->gates_passed, first);
+    for (int i = 0; i < 16; i++)
+        race_step();
+
+    // A restart drops the ghost and the recording.
+    session_time_trial_restart();
+    EXPECT_EQ(rider_slots[1], nullptr);
+    EXPECT_EQ(demo_rec_file, nullptr);
+    EXPECT_EQ(demo_play_file, nullptr);
+    EXPECT_EQ(own->gates_passed, first - 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Session, PlaybackSeeksByWholeFrames)
+{
+    std::vector<int> grid(RACE_SLOTS, SESSION_KIND_REPLAY);
+    grid[0] = SESSION_KIND_ROBOT;
+    session_start(grid.data(), 0, 1, 0, 3, 0);
+    std::vector<std::array<double, 3>> recorded;
+    auto frame_pos = [] {
+        const dReal *p = dBodyGetPosition(rider_slots[0]->body[RIDER_BODY_FRAME]);
+        return std::array<double, 3>{p[0], p[1], p[2]};
+    };
+    recorded.push_back(frame_pos());
+    for (int t = 0; t < 300; t++) {
+        race_step();
+        recorded.push_back(frame_pos());
+    }
+    EXPECT_EQ(race_seek_playback(-1.0f, 0), 0);  // recording, not playing
+
+    std::vector<int> replay(RACE_SLOTS, SESSION_KIND_REPLAY);
+    session_start(replay.data(), 1, 0, 0, 3, 0);
+    ASSERT_EQ(slot_control[0], SLOT_REPLAYED);
+    for (int t = 0; t < 200; t++)
+        race_step();
+    ASSERT_EQ(race_tick, 200);
+    double q = 2 * terrain->extent / 16777215.0 + 1e-4;
+    // Back one second: frames 70 and 71 are read and the clock stands at 72.
+    ASSERT_EQ(race_seek_playback(-1.0f, 0), 1);
+    EXPECT_EQ(race_tick, 72);
+    std::array<double, 3> p = frame_pos();
+    for (int a = 0; a < 3; a++)
+        EXPECT_NEAR(p[a], recorded[71][a], q);
+    // Forward by running the race: the poses follow the file tick by tick.
+    ASSERT_EQ(race_seek_playback(1.0f, 1), 1);
+    EXPECT_EQ(race_tick, 72 + 128);
+    // A seek before the start stops at frame 0.
+    ASSERT_EQ(race_seek_playback(-100.0f, 0), 1);
+    EXPECT_EQ(race_tick, 2);
+    p = frame_pos();
+    for (int a = 0; a < 3; a++)
+        EXPECT_NEAR(p[a], recorded[1][a], q);
 }
 
 } // namespace
