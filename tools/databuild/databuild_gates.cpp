@@ -9,6 +9,7 @@
 #include "terrain/lighting.h"
 #include "terrain/terrain.h"
 #include "terrain/track_objects.h"
+#include "tools/databuild/databuild_sky.h"
 #include "tools/databuild/databuild_trackline.h"
 
 namespace {
@@ -120,6 +121,10 @@ int databuild_track_objects(const TrackDesign *d, const char *folder)
         sun_color[c] = d->sun_color[c];
         ambient[c] = d->ambient[c];
     }
+    float sun[3];
+    db_sky_sun(sun);
+    Flare flare = db_sun_flare(sun);
+    kobl_array_append(&flares, &flare);
     ok = ok && light_save_to(folder);
     light_free();
     light_reset_defaults();

@@ -10,6 +10,7 @@
 #include "tools/databuild/databuild_images.h"
 #include "tools/databuild/databuild_models.h"
 #include "tools/databuild/databuild_series.h"
+#include "tools/databuild/databuild_sky.h"
 #include "tools/databuild/databuild_skins.h"
 #include "tools/databuild/databuild_tracks.h"
 
@@ -20,6 +21,7 @@ static const DbStep steps[] = {
     {"models", db_step_models},
     {"bikes and riders", db_step_bikes},
     {"skins", db_step_skins},
+    {"sky", db_step_sky},
     {"sounds", db_step_sounds},
     // Fonts, images, models, sounds and tracks add their steps here, before the archive.
     {"tracks", db_step_tracks},
