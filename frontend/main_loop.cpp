@@ -149,7 +149,8 @@ void handle_event(MainLoop *L, int code, int pressed)
     controls_key_event(main_bindings, MAIN_BINDING_ROWS, code, pressed);
     if (code == key_mouse_left)
         L->mouse_left_held = pressed;
-    // A pending binding capture takes the press (Customize Controls).
+    if (menu_capture_event(code, pressed))
+        return;
     if (pressed && code == key_esc)
         menu_toggle_on_esc();
     if (menu_open()) {
@@ -211,7 +212,7 @@ void fixed_step(void *ctx, double time, int)
     L->noted_screen = menu_screen;
     while (frame_step_event(&L->io, time, L->now, &code, &pressed))
         handle_event(L, code, pressed);
-    // Axis capture for Customize Controls.
+    menu_capture_axes_step();
     controls_read_axes(main_bindings, MAIN_BINDING_ROWS);
     controls_sum(main_bindings, MAIN_BINDING_ROWS, L->channels);
 

@@ -16,6 +16,7 @@
 #include "frontend/net_hooks.h"
 #include "race/net.h"
 #include "frontend/menu.h"
+#include "frontend/menu_loop.h"
 #include "frontend/options.h"
 #include "frontend/rider_sources.h"
 #include "frontend/ode_log.h"
@@ -200,6 +201,7 @@ int shutdown_road(void)
     }
     objgrid_merge_free();
     // 8. The cursor axes, the interface keys' axes and the bindings' axes.
+    menu_capture_end();
     if (cursor_axis_x)
         kobl_axis_close(cursor_axis_x);
     if (cursor_axis_y)

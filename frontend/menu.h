@@ -136,13 +136,57 @@ void menu_series_block(const struct SeriesRec *series, int block, MenuStandingsB
 
 // What the menus call above themselves: the race and the network client. The game
 // installs the real calls; tests record them.
+struct Rider;
 struct MenuHooks {
     void (*session_start)(const int *grid, int play, int record, int length_ticks, int laps, int level);
     int (*net_connected)(void);  // the socket is open
     void (*net_leave)(void);
+    // The viewed rider when the local human drives it, else NULL: the setup
+    // screens change no other rider.
+    Rider *(*local_rider)(void);
+    // The own rider's description changed (sent to the server when online).
+    void (*rider_info_changed)(void);
+    // The connected server forbids arcade physics.
+    int (*server_no_arcade)(void);
 };
 extern MenuHooks menu_hooks;
 // Leaves the server when connected (every offline start does).
 void menu_leave_server(void);
+// Setup screens (Bike Setup, Suspension and Gearing, Advanced Stability).
+extern MenuButton bike_setup_buttons[3];  // back, "Suspension and Gearing", "Advanced Stability Setup"
+// The row of Bike Setup's "Stop Wheelies" index as the rider's mode: 0 No, 3 Yes, 2 Front Only.
+int menu_stop_wheelies_mode(int index);
+// Graphics/Sound Setup: whether row 7 or 8 shows "Available".
+int menu_render_method_available(void);
+int menu_shaders_mark_available(void);
+// Multiplayer: the "Connect" button's text for the socket's state.
+const char *menu_connect_label(void);
+// Multiplayer: the server history and what the screen asks of the network client.
+extern int32_t server_history_pos;  // -1 = the field shows the user's own text
+extern char net_server_buf[128];     // the address handed to the network client
+struct MenuNetRider {
+    int kind;  // 0 none, 1 own, 5 remote
+    int ping_ticks;
+    const char *number, *bike, *name;
+};
+struct MenuNetOps {
+    int (*socket_open)(void);
+    int (*state)(void);
+    void (*set_state)(int state);
+    void (*reset)(void);                 // socket closed, every client value reset
+    void (*connect)(const char *address);
+    // Sends the restart request; 0 on failure with the socket layer's error name (or NULL).
+    int (*send_restart)(const char **error);
+    void (*rider)(int slot, MenuNetRider *out);
+};
+extern MenuNetOps menu_net;
+// Stores a connected-to server as history entry 0 unless it is empty or already entry 0.
+void menu_server_history_push(const char *text);
+
+// Customize Controls: one binding row's value text into out.
+void menu_binding_text(const BindingOption *binding, char *out, int size);
+// Starts a capture of binding: the axes to watch (those that read near centre).
+void menu_watch_axes(BindingOption *binding);
+
 // Race length in ticks of a number of minutes: minutes x 60 / SIM_STEP, truncated.
 int menu_minutes_ticks(double minutes);

@@ -31,9 +31,19 @@ void default_net_leave(void)
     // net_leave();
 }
 
+Rider *default_local_rider(void) { return nullptr; /* rider_slots[viewed_slot] when slot_control is 0 */ }
+
+void default_rider_info_changed(void)
+{
+    // net_rider_info_dirty = 1;
+}
+
+int default_server_no_arcade(void) { return 0; /* net_no_arcade */ }
+
 } // namespace
 
-MenuHooks menu_hooks = {default_session_start, default_net_connected, default_net_leave};
+MenuHooks menu_hooks = {default_session_start, default_net_connected,      default_net_leave,
+                        default_local_rider,   default_rider_info_changed, default_server_no_arcade};
 
 // The screens' hit tables, defined beside their screens.
 extern PixelRect *const menu_table_main[];
@@ -43,6 +53,26 @@ extern PixelRect *const menu_table_playback[];
 extern PixelRect *const menu_table_time_trial[];
 extern PixelRect *const menu_table_series_list[];
 extern PixelRect *const menu_table_series_event[];
+extern PixelRect *const menu_table_bike_setup[];
+extern PixelRect *const menu_table_suspension[];
+extern PixelRect *const menu_table_stability[];
+extern PixelRect *const menu_table_controls[];
+extern PixelRect *const menu_table_graphics[];
+extern PixelRect *const menu_table_multiplayer[];
+
+// Screens drawn and handled beside their tables.
+void menu_draw_bike_setup(void);
+void menu_key_bike_setup(int code);
+void menu_draw_suspension(void);
+void menu_key_suspension(int code);
+void menu_draw_stability(void);
+void menu_key_stability(int code);
+void menu_draw_controls(void);
+void menu_key_controls(int code);
+void menu_draw_graphics_sound(void);
+void menu_key_graphics(int code);
+void menu_draw_multiplayer(void);
+void menu_key_multiplayer(int code);
 
 PixelRect *const *menu_hit_table(int screen)
 {
@@ -54,6 +84,12 @@ PixelRect *const *menu_hit_table(int screen)
     case MENU_SERIES_LIST: return menu_table_series_list;
     case MENU_SERIES_EVENT: return menu_table_series_event;
     case MENU_TIME_TRIAL: return menu_table_time_trial;
+    case MENU_BIKE_SETUP: return menu_table_bike_setup;
+    case MENU_SUSPENSION: return menu_table_suspension;
+    case MENU_STABILITY: return menu_table_stability;
+    case MENU_CONTROLS: return menu_table_controls;
+    case MENU_GRAPHICS: return menu_table_graphics;
+    case MENU_MULTIPLAYER: return menu_table_multiplayer;
     default: return nullptr;
     }
 }
@@ -68,6 +104,12 @@ void menu_draw(void)
     case MENU_SERIES_LIST: menu_draw_series_list(); break;
     case MENU_SERIES_EVENT: menu_draw_series_event(); break;
     case MENU_TIME_TRIAL: menu_draw_time_trial(); break;
+    case MENU_BIKE_SETUP: menu_draw_bike_setup(); break;
+    case MENU_SUSPENSION: menu_draw_suspension(); break;
+    case MENU_STABILITY: menu_draw_stability(); break;
+    case MENU_CONTROLS: menu_draw_controls(); break;
+    case MENU_GRAPHICS: menu_draw_graphics_sound(); break;
+    case MENU_MULTIPLAYER: menu_draw_multiplayer(); break;
     case MENU_QUIT: menu_draw_quit(); break;
     default: break;  // none, or the console (drawn by its own module)
     }
@@ -85,6 +127,12 @@ void menu_handle_key(int code)
     case MENU_SERIES_LIST: menu_key_series_list(code); break;
     case MENU_SERIES_EVENT: menu_key_series_event(code); break;
     case MENU_TIME_TRIAL: menu_key_time_trial(code); break;
+    case MENU_BIKE_SETUP: menu_key_bike_setup(code); break;
+    case MENU_SUSPENSION: menu_key_suspension(code); break;
+    case MENU_STABILITY: menu_key_stability(code); break;
+    case MENU_CONTROLS: menu_key_controls(code); break;
+    case MENU_GRAPHICS: menu_key_graphics(code); break;
+    case MENU_MULTIPLAYER: menu_key_multiplayer(code); break;
     case MENU_QUIT: quit_requested = 1; break;
     default: break;
     }

@@ -25,5 +25,19 @@ void menu_set_projection(int width, int height);
 // The open screen over the frame, with depth test, lighting and culling off.
 void menu_frame_draw(void);
 
-// A capture started on Customize Controls, NULL when none is pending.
+// A capture started on Customize Controls, NULL when none is pending; the axes
+// it watches (NULL where an axis did not open or was off centre; NULL as a whole
+// without axes) and their names.
 extern BindingOption *binding_capture;
+extern AxisHandle **capture_axes;
+extern const char *const *capture_axis_names;
+extern int capture_axis_count;
+// An event while a capture is pending: a press of Esc cancels it, a press of a
+// code with a name binds that key or button. 1 when the event goes no further
+// (every press while a capture is pending).
+int menu_capture_event(int code, int pressed);
+// Once per step: the watched axis moved furthest, when past half its travel, is
+// bound with the range 0.0625..0.9375 in its direction.
+void menu_capture_axes_step(void);
+// Ends a pending capture: the axes not taken are closed, the lists dropped.
+void menu_capture_end(void);

@@ -72,7 +72,7 @@ extern int32_t billboard_optimize_lookahead;
 enum {
     CONTROL_BINDING_ROWS = 13,  // twelve rows and the all-zero end mark
     OPTION_GATES = 40,
-    OPTION_BIKES = 21,
+    OPTION_BIKES = 22,  // the 21 bikes of the list and the bike table's "125sx"
     SERVER_HISTORY_LINES = 16,
     SERVER_HISTORY_LEN = 126,
     BINDING_OPTIONS = 20,
@@ -135,7 +135,7 @@ struct BindingKey {
 };
 extern const BindingKey binding_keys[BINDING_OPTIONS];
 
-// The 21 bikes; the file-name prefix of each one's graphics, parallel to the values.
+// The bikes; the file-name prefix of each one's graphics, parallel to the values.
 extern const char *bike_names[OPTION_BIKES];
 extern const char *const bike_graphics_prefix[OPTION_BIKES];
 // Older saved names and the value each now means.

@@ -2,17 +2,21 @@
 // fresh start: the main menu shows, Down and Enter reach each screen and its
 // first row leads back, Esc closes and reopens the menu, Quit ends the game with
 // status 0. Each screen is captured as a PNG into the build folder.
+#include "tests/support/files.h"
 #include "tests/support/game_process.h"
 #include "tests/support/paths.h"
 #include "tests/support/xwd.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +33,7 @@ int xdo(const std::vector<std::string> &args)
 }
 
 struct Screen {
+    int left = 0, top = 0;  // the window on the X screen
     int w = 0, h = 0;
     GuiView view{};
     // The centre right of a row drawn at frame origin (x, y) of a 32-unit frame,
@@ -40,8 +45,8 @@ struct Screen {
         GuiPen pen{f.pen.x, f.pen.y - dy};
         PixelRect r;
         gui_widget_rect(&pen, &f.scale, 15.0f, &r);
-        *px = r.x0 + (r.x1 - r.x0) * 9 / 10;
-        *py = (r.y0 + r.y1) / 2;
+        *px = left + r.x0 + (r.x1 - r.x0) * 9 / 10;
+        *py = top + (r.y0 + r.y1) / 2;
     }
 };
 
@@ -64,6 +69,8 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs an X server (run under xvfb-run)";
+        // A small window keeps the frames quick (the sanitizer build draws slowly).
+        test_write_file(g.home + "/Quellix/config", "video_mode=Windowed\nxres=640\nyres=480\n");
         p = start_process({test_build_dir() + "/quellix", "--nosound"}, g.env(), g.root);
         ASSERT_GT(p.pid, 0);
         ASSERT_TRUE(wait_for_text(g.log, "GL_VERSION: ", 60)) << test_read_file(g.log);
@@ -74,8 +81,18 @@ protected:
                 usleep(100000);
         }
         ASSERT_FALSE(ids.empty());
-        std::istringstream(run_process({"/usr/bin/xdotool", "getdisplaygeometry"}, {}, 30).out) >> s.w >> s.h;
-        ASSERT_GT(s.w, 0);
+        std::string id = ids.substr(0, ids.find('\n'));
+        std::string geometry = run_process({"/usr/bin/xdotool", "getwindowgeometry", "--shell", id}, {}, 30).out;
+        auto field = [&](const char *key) {
+            size_t at = geometry.find(key);
+            return at == std::string::npos ? -1 : std::atoi(geometry.c_str() + at + std::strlen(key));
+        };
+        s.left = field("X=");
+        s.top = field("Y=");
+        s.w = field("WIDTH=");
+        s.h = field("HEIGHT=");
+        ASSERT_EQ(s.w, 640) << geometry;
+        ASSERT_EQ(s.h, 480) << geometry;
         // The window fills the screen; the widgets' plane follows the 110 degree view.
         float hw = (float)std::tan(110.0 * M_PI / 360.0);
         if ((float)s.w / s.h > 4.0f / 3.0f)
@@ -84,8 +101,7 @@ protected:
             s.view = GuiView{hw, hw * s.h / s.w, s.w, s.h};
         s.probe(-4.5f, 0.0f, &main_x, &main_y);
         s.probe(-1.125f, 2.0f, &back_x, &back_y);
-        std::string id = ids.substr(0, ids.find('\n'));
-        xdo({"mousemove", std::to_string(s.w - 1), std::to_string(s.h - 1)});
+        xdo({"mousemove", std::to_string(s.left + s.w - 1), std::to_string(s.top + s.h - 1)});
         xdo({"windowfocus", id});
         sleep(1);
     }
@@ -94,12 +110,29 @@ protected:
         if (p.pid > 0)
             wait_process(p, 0);  // still running after a failure: killed
     }
+    // Keys far enough apart that each lands in a later frame than the one before.
     void keys(const std::vector<std::string> &names)
     {
-        std::vector<std::string> args = {"key", "--delay", "60"};
+        std::vector<std::string> args = {"key", "--delay", "150"};
         args.insert(args.end(), names.begin(), names.end());
         ASSERT_EQ(xdo(args), 0);
-        usleep(500000);
+        usleep(300000);
+    }
+    // Waits until the pixel is bright (or dim); the last screen dump in shot.
+    bool wait_lit(int x, int y, bool lit, std::string *shot = nullptr)
+    {
+        std::string dump;
+        for (int i = 0; i < 50; i++) {
+            dump = xwd_capture();
+            int b = brightness(dump, x, y);
+            if (lit ? b > 170 : (b >= 0 && b < 130))
+                break;
+            usleep(100000);
+        }
+        if (shot)
+            *shot = dump;
+        int b = brightness(dump, x, y);
+        return lit ? b > 170 : (b >= 0 && b < 130);
     }
 };
 
@@ -107,45 +140,85 @@ protected:
 
 TEST_F(MenuGame, KeysReachEveryScreenAndQuitEndsTheGame)
 {
-    std::string shot = xwd_capture();
+    std::string shot;
+    EXPECT_TRUE(wait_lit(main_x, main_y, true, &shot)) << "New Race is highlighted";
+    EXPECT_TRUE(wait_lit(back_x, back_y, false)) << "nothing above the main menu's rows";
     EXPECT_TRUE(xwd_capture_png(test_build_dir() + "/menu_game_main.png"));
-    EXPECT_GT(brightness(shot, main_x, main_y), 170) << "New Race is highlighted";
-    EXPECT_LT(brightness(shot, back_x, back_y), 130) << "nothing above the main menu's rows";
 
     // Row r of the main menu, its screen, and back with the screen's row 0.
     const char *screens[] = {"new_race", "playback", "series", "time_trial", "multiplayer", "bike_setup",
                              "graphics", "controls"};
-    for (int r = 0; r < 4; r++) {
+    for (int r = 0; r < 8; r++) {
         std::vector<std::string> down(r, "Down");
         down.push_back("Return");
         keys(down);
-        shot = xwd_capture();
+        EXPECT_TRUE(wait_lit(back_x, back_y, true)) << screens[r] << ": its back button is highlighted";
         EXPECT_TRUE(xwd_capture_png(test_build_dir() + "/menu_game_" + screens[r] + ".png"));
-        EXPECT_GT(brightness(shot, back_x, back_y), 170) << screens[r] << ": its back button is highlighted";
+        if (r == 5) {
+            // Bike Setup's own screens, and back to it with their first rows.
+            keys({"Down", "Return"});
+            EXPECT_TRUE(wait_lit(back_x, back_y, true));
+            EXPECT_TRUE(xwd_capture_png(test_build_dir() + "/menu_game_suspension.png"));
+            keys({"Return", "Down", "Down", "Return"});
+            EXPECT_TRUE(wait_lit(back_x, back_y, true));
+            EXPECT_TRUE(xwd_capture_png(test_build_dir() + "/menu_game_stability.png"));
+            keys({"Return"});
+            // "Stability" one step down, then "Riding Gear" through the list chooser.
+            keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Left"});
+            keys({"Up", "Up", "Up", "Up", "Return"});
+            EXPECT_TRUE(wait_lit(back_x, back_y, true)) << "the chooser's Cancel";
+            EXPECT_TRUE(xwd_capture_png(test_build_dir() + "/menu_game_chooser.png"));
+            keys({"Return", "Up", "Up", "Up", "Up", "Up", "Up"});
+        }
+        if (r == 7) {
+            // Throttle takes the next key pressed; Esc cancels a second capture.
+            keys({"Down", "Return", "q"});
+            keys({"Down", "Return", "Escape"});
+            EXPECT_TRUE(xwd_capture_png(test_build_dir() + "/menu_game_controls_bound.png"));
+            keys({"Up", "Up"});
+        }
         keys({"Return"});
-        shot = xwd_capture();
-        EXPECT_GT(brightness(shot, main_x, main_y), 170) << screens[r] << ": back on the main menu at row 0";
-        EXPECT_LT(brightness(shot, back_x, back_y), 130) << screens[r];
+        EXPECT_TRUE(wait_lit(main_x, main_y, true)) << screens[r] << ": back on the main menu at row 0";
+        EXPECT_TRUE(wait_lit(back_x, back_y, false)) << screens[r];
     }
 
     // Esc closes the menu (the title view's clear colour shows) and opens it again.
     keys({"Escape"});
-    shot = xwd_capture();
     Rgb px{};
-    ASSERT_TRUE(xwd_pixel(shot, main_x, main_y, &px));
+    for (int i = 0; i < 50; i++) {
+        if (xwd_pixel(xwd_capture(), main_x, main_y, &px) && std::abs(px.g - 153) <= 3)
+            break;
+        usleep(100000);
+    }
     EXPECT_NEAR(px.r, 50, 3);
     EXPECT_NEAR(px.g, 153, 3);
     EXPECT_NEAR(px.b, 204, 3);
     keys({"Escape"});
-    shot = xwd_capture();
-    EXPECT_GT(brightness(shot, main_x, main_y), 170) << "the main menu opens again at row 0";
+    EXPECT_TRUE(wait_lit(main_x, main_y, true)) << "the main menu opens again at row 0";
 
     // Quit, then any key.
     keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
+    EXPECT_TRUE(wait_lit(main_x, main_y, false)) << "the quit screen";
     EXPECT_TRUE(xwd_capture_png(test_build_dir() + "/menu_game_quit.png"));
     int st = 0;
     EXPECT_EQ(waitpid(p.pid, &st, WNOHANG), 0) << "the key that opened the quit screen does not quit";
     keys({"a"});
     EXPECT_EQ(wait_process(p, 30), 0) << test_read_file(p.err_path);
     EXPECT_NE(test_read_file(g.log).find("Shutdown complete"), std::string::npos);
+
+    // What the screens set is in the config, and a second run keeps it.
+    std::string config = test_read_file(g.home + "/Quellix/config");
+    EXPECT_NE(config.find("\nstability=99.000000\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("\nroll_damping=79.750000\n"), std::string::npos) << "the preset follows Stability";
+    std::string lower = config;
+    for (char &c : lower)
+        c = (char)std::tolower((unsigned char)c);
+    EXPECT_NE(lower.find("\nthrottle_key=(k)q\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("\nfront_brake_key=(k)c\n"), std::string::npos) << "Esc kept the old binding";
+    p = start_process({test_build_dir() + "/quellix", "--nosound"}, g.env(), g.root);
+    ASSERT_TRUE(wait_for_text(g.log, "GL_VERSION: ", 60));
+    sleep(1);
+    ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+    EXPECT_EQ(wait_process(p, 30), 0);
+    EXPECT_EQ(test_read_file(g.home + "/Quellix/config"), config);
 }

@@ -83,7 +83,9 @@ protected:
         key_keypad_enter = KP_ENTER;
         key_mouse_left = MOUSE;
         gui_view = GuiView{4.0f / 3.0f, 1.0f, 1024, 768};
-        menu_hooks = MenuHooks{record_start, [] { return 0; }, [] {}};
+        menu_hooks.session_start = record_start;
+        menu_hooks.net_connected = [] { return 0; };
+        menu_hooks.net_leave = [] {};
         starts.clear();
         menu_events_blocked = 0;
         series_active = series_active_event = -1;

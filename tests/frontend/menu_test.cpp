@@ -50,7 +50,9 @@ protected:
         key_esc = ESC;
         mouse_x = mouse_y = -5;
         gui_view = GuiView{4.0f / 3.0f, 1.0f, 1024, 768};
-        menu_hooks = MenuHooks{record_start, [] { return connected; }, [] { leaves++; }};
+        menu_hooks.session_start = record_start;
+        menu_hooks.net_connected = [] { return connected; };
+        menu_hooks.net_leave = [] { leaves++; };
         starts.clear();
         connected = leaves = 0;
         quit_requested = 0;
