@@ -6,6 +6,7 @@
 #include "frontend/gui_sink.h"
 #include "frontend/main_routine.h"
 #include "platform/kobl_log.h"
+#include "race/race.h"
 #include "race/session.h"
 #include "terrain/race_clock.h"
 
@@ -31,7 +32,12 @@ void default_net_leave(void)
     // net_leave();
 }
 
-Rider *default_local_rider(void) { return nullptr; /* rider_slots[viewed_slot] when slot_control is 0 */ }
+Rider *default_local_rider(void)
+{
+    if (viewed_slot < 0 || viewed_slot >= RACE_SLOTS || slot_control[viewed_slot] != SLOT_HUMAN)
+        return nullptr;
+    return rider_slots[viewed_slot];
+}
 
 void default_rider_info_changed(void)
 {
