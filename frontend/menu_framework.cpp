@@ -6,6 +6,7 @@
 #include "frontend/gui_sink.h"
 #include "frontend/main_routine.h"
 #include "platform/kobl_log.h"
+#include "race/net.h"
 #include "race/race.h"
 #include "race/session.h"
 #include "terrain/race_clock.h"
@@ -25,12 +26,9 @@ void default_session_start(const int *grid, int play, int record, int length_tic
     session_start(grid, play, record, length_ticks, laps, level);
 }
 
-int default_net_connected(void) { return 0; /* net_socket != -1 */ }
+int default_net_connected(void) { return net_socket != -1; }
 
-void default_net_leave(void)
-{
-    // net_leave();
-}
+void default_net_leave(void) { net_leave(); }
 
 Rider *default_local_rider(void)
 {
@@ -39,12 +37,9 @@ Rider *default_local_rider(void)
     return rider_slots[viewed_slot];
 }
 
-void default_rider_info_changed(void)
-{
-    // net_rider_info_dirty = 1;
-}
+void default_rider_info_changed(void) { net_rider_info_dirty = 1; }
 
-int default_server_no_arcade(void) { return 0; /* net_no_arcade */ }
+int default_server_no_arcade(void) { return net_no_arcade; }
 
 } // namespace
 

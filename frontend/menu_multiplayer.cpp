@@ -6,6 +6,8 @@
 #include "assets/msg.h"
 #include "frontend/gui_sink.h"
 #include "frontend/main_routine.h"
+#include "race/net.h"
+#include "race/udp.h"
 #include "terrain/race_clock.h"
 
 #include <cstdio>
@@ -16,36 +18,32 @@ char net_server_buf[128];
 
 namespace {
 
-enum { NET_STATE_RACING = 11, NET_STATE_DISCONNECTING = 15, MP_SLOTS = 40 };
+enum { NET_STATE_RACING = NET_RACING, NET_STATE_DISCONNECTING = NET_DISCONNECTING, MP_SLOTS = NET_SLOTS };
 
 MenuButton mp_back = {"Back to Main Menu", GUI_NO_RECT};
 MenuButton mp_connect = {"Connect", GUI_NO_RECT};
 MenuButton mp_restart = {"Request Restart", GUI_NO_RECT};
 
-int default_socket_open(void) { return 0; /* net_socket != -1 */ }
-int default_state(void) { return 0; /* net_state */ }
-void default_set_state(int)
-{
-    // net_state = state;
-}
-void default_reset(void)
-{
-    // net_reset();
-}
-void default_connect(const char *)
-{
-    // net_server_address = address;
-}
+int default_socket_open(void) { return net_socket != -1; }
+int default_state(void) { return net_state; }
+void default_set_state(int state) { net_state = state; }
+void default_reset(void) { net_reset(); }
+void default_connect(const char *address) { net_server_address = address; }
 int default_send_restart(const char **error)
 {
-    // udp_sendto(net_socket, kind 13 packet, 13 bytes, &net_server_sockaddr); udp_last_error()
-    *error = nullptr;
-    return 0;
+    uint8_t packet[13];
+    packet[0] = NETK_RESTART_REQUEST;
+    net_put32(packet + 1, net_client_slot);
+    net_put32(packet + 5, net_client_id);
+    net_put32(packet + 9, 1);
+    int sent = udp_sendto(net_socket, packet, (int)sizeof packet, &net_server_sockaddr);
+    *error = sent < 0 ? udp_last_error : nullptr;
+    return sent >= 0;
 }
-void default_rider(int, MenuNetRider *out)
+void default_rider(int slot, MenuNetRider *out)
 {
-    // net_rider_info.kind[slot], .ping[slot], .number[slot], .bike[slot], .name[slot]
-    *out = MenuNetRider{0, 0, "", "", ""};
+    const NetRiderInfo &n = net_rider_info;
+    *out = MenuNetRider{n.kind[slot], n.ping[slot], n.number[slot], n.bike[slot], n.name[slot]};
 }
 
 int racing(void) { return menu_net.socket_open() && menu_net.state() == NET_STATE_RACING; }
