@@ -288,6 +288,7 @@ TEST_F(Dirt, SplashSpraysBothSidesAtTheSlidingSpeed)
 {
     RoostType e = emitter(2);
     e.count = 3;
+    e.vscale = 0.5f;  // scales the drawn speed
     set_tile_emitters({e});
     RoostTyre w = resting_tyre();
     float v[3] = {0, -2, -10};  // sliding towards -z, sinking a little
@@ -329,6 +330,7 @@ TEST_F(Dirt, RoostNeedsTheSlipSpeedAndLeavesUpTheBackOfTheTyre)
 {
     RoostType e = emitter(1);
     e.count = 1;
+    e.vscale = 0.75f;  // scales the thrown velocity
     set_tile_emitters({e});
     RoostTyre w = resting_tyre();
     w.velocity[2] = -20;
@@ -357,9 +359,9 @@ TEST_F(Dirt, RoostNeedsTheSlipSpeedAndLeavesUpTheBackOfTheTyre)
         EXPECT_NEAR(c->pos[1], 1 - std::cos(theta), 1e-5);
         EXPECT_NEAR(c->pos[2], 40 + std::sin(theta), 1e-5);
         EXPECT_GE(c->pos[2], 40);
-        // The wheel body's velocity at that point: v + w x r.
-        EXPECT_NEAR(c->vel[2], -20 - 20 * std::cos(theta), 1e-3);
-        EXPECT_NEAR(c->vel[1], -20 * std::sin(theta), 1e-3);
+        // The wheel body's velocity at that point, v + w x r, times vscale.
+        EXPECT_NEAR(c->vel[2], 0.75f * (-20 - 20 * std::cos(theta)), 1e-3);
+        EXPECT_NEAR(c->vel[1], 0.75f * (-20 * std::sin(theta)), 1e-3);
     }
 }
 

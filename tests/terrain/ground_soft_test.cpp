@@ -313,6 +313,50 @@ TEST(GroundCompose, SmallFixtureAgainstHandComputedPixels)
     }
 }
 
+// The decal's rotation turns its texture the right way: at a quarter turn the
+// across axis (s) runs up the picture and the along axis (t) to the right, so a
+// mirrored sine would put every texel in another place.
+TEST(GroundCompose, RotatedDecalTurnsItsTextureTheRightWay)
+{
+    const struct {
+        float angle;
+        int texel_s[2][2], texel_t[2][2];  // [py][px] of the 2 x 2 pixels at (2..3, 2..3)
+    } cases[] = {
+        {0.0f, {{0, 1}, {0, 1}}, {{0, 0}, {1, 1}}},
+        {(float)(M_PI / 2), {{1, 1}, {0, 0}}, {{0, 1}, {0, 1}}},
+        {(float)(-M_PI / 2), {{0, 0}, {1, 1}}, {{1, 0}, {1, 0}}},
+        {(float)M_PI, {{1, 0}, {1, 0}}, {{1, 1}, {0, 0}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.angle);
+        Field f(8);
+        ASSERT_EQ(decal_index_create(f.t.get()), 1);
+        Decal d{};
+        d.x = 9.5f;
+        d.z = 13.5f;
+        d.size = 1;
+        d.aspect = 1;
+        d.angle = c.angle;
+        d.cos = std::cos(c.angle);
+        d.sin = std::sin(c.angle);
+        d.width = d.height = 2;
+        d.pixels = f.image(2, 2, [](int, int s, int t, uint8_t *p) {
+            p[0] = (uint8_t)(100 + s);
+            p[1] = (uint8_t)(100 + t);
+            p[2] = 50;
+            p[3] = 255;
+        });
+        kobl_array_append(&f->decals, &d);
+        decal_index_add(f.t.get(), 0);
+        ASSERT_EQ(groundtex_compose_soft(f.t.get(), 4, 6, 2), 1);
+        for (int y = 0; y < 2; y++)
+            for (int x = 0; x < 2; x++) {
+                Bytes want = {(uint8_t)(100 + c.texel_s[y][x]), (uint8_t)(100 + c.texel_t[y][x]), 50};
+                EXPECT_EQ(f.rgb(2 + x, 2 + y), want) << "pixel " << 2 + x << "," << 2 + y;
+            }
+    }
+}
+
 TEST(GroundCompose, Level6TextureTakesTheTilesFourByFourLevel)
 {
     // 64 leaves on 256 texels: 4 pixels per leaf; a 64 x 64 tile steps 14, 7, 3.5,

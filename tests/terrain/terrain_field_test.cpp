@@ -232,6 +232,48 @@ TEST_F(Lit, TintWithStrengthOneRestoresAnOffset)
     }
 }
 
+// Half a step of tint rounds up or down by the dither threshold of the race tick and
+// the vertex: (((tick + i + j) x 1103515245 + 12345) >> 16 & 0xFFF) / 4095, here
+// worked out by hand for vertex (20, 30).
+TEST_F(Lit, TintDitherFollowsTheTickAndTheVertex)
+{
+    Field f(6, 2.0f);
+    const int target[3] = {2, 6, 10};  // strength 1/4: 0.5, 1.5 and 2.5 steps
+    const struct {
+        int32_t tick;
+        bool up;  // threshold below one half
+    } cases[] = {
+        {0, false}, {4, false}, {5, true}, {7, true}, {2147483647, true}, {-50, true}, {-51, false},
+    };
+    for (const auto &c : cases) {
+        terrain_reshade_rect(f.get(), 0, 0, f->side, f->side);
+        race_tick = c.tick;
+        terrain_tint_vertex(f.get(), 20, 30, 0.25f, target);
+        const uint8_t *px = f->shading + 3 * (30 * f->side + 20);
+        int extra = c.up ? 1 : 0;
+        EXPECT_EQ(px[0], 191 + 0 + extra) << c.tick;
+        EXPECT_EQ(px[1], 191 + 1 + extra) << c.tick;
+        EXPECT_EQ(px[2], 191 + 2 + extra) << c.tick;
+    }
+}
+
+// Dirt thrown again and again on one spot darkens it toward the dig tint
+// (-32, -64, -64): more in green and blue than in red.
+TEST_F(Lit, RepeatedDiggingSettlesOnTheDigTint)
+{
+    Field f(6, 2.0f);
+    terrain_reshade_rect(f.get(), 0, 0, f->side, f->side);
+    f->locked = 1;  // the heights stay, so the base shading does too
+    for (race_tick = 0; race_tick < 4000; race_tick++)
+        terrain_deform(f.get(), 40.0f, 60.0f, 0.5f);
+    uint8_t base[3];
+    terrain_shade_vertex(f.get(), 20, 30, base);
+    const uint8_t *px = f->shading + 3 * (30 * f->side + 20);
+    const int dig[3] = {-32, -64, -64};
+    for (int c = 0; c < 3; c++)
+        EXPECT_NEAR((int)px[c] - (int)base[c], dig[c], 2) << c;
+}
+
 TEST_F(Lit, DeformMovesExactlyTheAmountInside)
 {
     Field f(6, 2.0f);

@@ -278,6 +278,37 @@ TEST_F(TerrainLod, PlanesSplitByNodeSizeAndCameraOnly)
     }
 }
 
+// On flat ground every node of a depth has the same value, built up from the leaves:
+// a leaf its half diagonal squared, each parent the largest of its own, its
+// children's and (sqrt(child ring) + 2^-(d+1) x extent x 3.1622777 x 0.50048828125)^2.
+TEST_F(TerrainLod, FlatGroundValuesFollowTheNeighbourMargin)
+{
+    Field f(6, 2.0f);
+    terrain_compute_lod(f.get(), 0x7fffffff);
+    const int n = f->depth;
+    const double e = f->extent, k = 3.1622777 * 0.50048828125;
+    std::vector<double> want(n + 1);
+    for (int d = n; d >= 0; d--) {
+        double own = e * 0.70710678 * std::ldexp(1.0, -d);
+        own *= own;
+        if (d == n) {
+            want[d] = own;
+            continue;
+        }
+        // The root's ring lies wholly outside the field; its children still count.
+        double ring = d == 0 ? 0 : want[d + 1];
+        double p = std::sqrt(ring) + std::ldexp(1.0, -(d + 1)) * e * k;
+        want[d] = std::max({own, p * p, want[d + 1]});
+    }
+    for (int d = 0; d <= n; d++) {
+        int count = 1 << d;
+        for (int x : {0, count / 2, count - 1}) {
+            float v = f->lod_value[terrain_node_index(d, x, count - 1 - x)];
+            EXPECT_NEAR(v, want[d], want[d] * 1e-5) << "depth " << d << " x " << x;
+        }
+    }
+}
+
 TEST_F(TerrainLod, OnlyHorizontalDistanceMatters)
 {
     Field f;
