@@ -130,6 +130,20 @@ void expect_principal_axis(dBodyID b, double ux, double uy, double uz, const std
         EXPECT_NEAR(iu[k], along * u[k], 1e-9) << what << " [" << k << "]";
 }
 
+// The body's moment of inertia about the unit vector along u: u' I u.
+double moment_about(dBodyID b, double ux, double uy, double uz)
+{
+    double l = std::sqrt(ux * ux + uy * uy + uz * uz);
+    double u[3] = {ux / l, uy / l, uz / l};
+    dMass m;
+    dBodyGetMass(b, &m);
+    double sum = 0;
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 3; c++)
+            sum += u[r] * m.I[r * 4 + c] * u[c];
+    return sum;
+}
+
 double wheel_mass(const WheelGeometry &g) { return (double)g.hub_mass + g.ring_mass; }
 
 TEST_F(Bike, EveryTableBikeBuildsWithItsMassesAndJoints)
@@ -188,6 +202,32 @@ TEST_F(Bike, EveryTableBikeBuildsWithItsMassesAndJoints)
         }
         expect_principal_axis(r->body[RIDER_BODY_FORK_UPPER], steer[0], steer[1], steer[2], "fork");
         expect_principal_axis(r->body[RIDER_BODY_SWINGARM], arm[0], arm[1], arm[2], "swingarm");
+        // The principal moments themselves. Fork: two cylinders of fork_mass / 2, radius
+        // fork_width / 8, 2/3 of fork_length long, fork_width / 2 either side of the axis.
+        {
+            double m = b.fork_mass, rad = b.fork_width / 8.0, len = 2.0 / 3.0 * b.fork_length,
+                   off = b.fork_width / 2.0;
+            double across = m * (3 * rad * rad + len * len) / 12;
+            double side[3] = {0, -steer[2], steer[1]};  // x cross the steering axis
+            dBodyID fork_body = r->body[RIDER_BODY_FORK_UPPER];
+            double tol = 1e-9 + 1e-6 * (across + m * off * off);
+            EXPECT_NEAR(moment_about(fork_body, steer[0], steer[1], steer[2]), m * rad * rad / 2 + m * off * off, tol);
+            EXPECT_NEAR(moment_about(fork_body, 1, 0, 0), across, tol);
+            EXPECT_NEAR(moment_about(fork_body, side[0], side[1], side[2]), across + m * off * off, tol);
+        }
+        // Swingarm: two boxes of swingarm_mass each, (w/4, w/4, L), w/2 either side.
+        {
+            double m = b.swingarm_mass, w = b.frame_box[0], a = w / 4;
+            double len = std::sqrt(arm[0] * arm[0] + arm[1] * arm[1] + arm[2] * arm[2]);
+            double side[3] = {0, -arm[2], arm[1]};
+            dBodyID swingarm = r->body[RIDER_BODY_SWINGARM];
+            double offset = 2 * m * (w / 2) * (w / 2);
+            double tol = 1e-9 + 1e-6 * (2 * m * (a * a + len * len) / 12 + offset);
+            EXPECT_NEAR(moment_about(swingarm, arm[0], arm[1], arm[2]), 2 * m * (a * a + a * a) / 12 + offset, tol);
+            EXPECT_NEAR(moment_about(swingarm, 1, 0, 0), 2 * m * (a * a + len * len) / 12, tol);
+            EXPECT_NEAR(moment_about(swingarm, side[0], side[1], side[2]), 2 * m * (a * a + len * len) / 12 + offset,
+                        tol);
+        }
         dMass fork;
         dBodyGetMass(r->body[RIDER_BODY_FORK_LOWER], &fork);
         dMass upper;

@@ -8,11 +8,14 @@
 #include <random>
 #include <string>
 
+#include "assets/fs.h"
+#include "sim/bike.h"
 #include "sim/bikeinfo.h"
 #include "sim/packed_state.h"
 #include "sim/rider.h"
 #include "terrain/race_clock.h"
 #include "terrain/terrain.h"
+#include "tests/support/paths.h"
 
 namespace {
 
@@ -480,7 +483,8 @@ TEST(PackedStateMath, AngularVelocityOfKnownTurns)
 
 // ---- The Rider layer -------------------------------------------------------
 
-// A rider with the seven bodies and six joints of a built bike, and nothing else.
+// A bike built as the game builds it (bike_create), in a world of its own; without
+// data files it has no models or textures, which packing does not use.
 struct Rig {
     dWorldID world = nullptr;
     Rider *r = nullptr;
@@ -489,53 +493,15 @@ struct Rig {
     {
         world = dWorldCreate();
         dWorldSetGravity(world, 0, -32, 0);
-        r = new Rider{};
-        r->info = *bikeinfo_find(bike);
-        const BikeInfo &b = r->info;
-        const float *pos[RIDER_BODY_COUNT] = {b.frame_pos,   b.front_wheel.pos, b.rear_wheel.pos, b.fork_top,
-                                              b.fork_bottom, b.swingarm_pos,    b.torso_pos};
-        for (int j = 0; j < RIDER_BODY_COUNT; j++) {
-            r->body[j] = dBodyCreate(world);
-            dMass m;
-            dMassSetSphereTotal(&m, 1.0, 0.5);
-            dBodySetMass(r->body[j], &m);
-            dBodySetPosition(r->body[j], pos[j][0], pos[j][1], pos[j][2]);
-        }
-        r->front_wheel.body = r->body[RIDER_BODY_FRONT_WHEEL];
-        r->rear_wheel.body = r->body[RIDER_BODY_REAR_WHEEL];
-        float steer[3] = {b.fork_top[0] - b.fork_bottom[0], b.fork_top[1] - b.fork_bottom[1],
-                          b.fork_top[2] - b.fork_bottom[2]};
-        dJointID j;
-        j = r->joint[RIDER_JOINT_FRONT_AXLE] = dJointCreateHinge(world, 0);
-        dJointAttach(j, r->body[RIDER_BODY_FORK_LOWER], r->body[RIDER_BODY_FRONT_WHEEL]);
-        dJointSetHingeAnchor(j, b.front_wheel.pos[0], b.front_wheel.pos[1], b.front_wheel.pos[2]);
-        dJointSetHingeAxis(j, 1, 0, 0);
-        j = r->joint[RIDER_JOINT_REAR_AXLE] = dJointCreateHinge(world, 0);
-        dJointAttach(j, r->body[RIDER_BODY_SWINGARM], r->body[RIDER_BODY_REAR_WHEEL]);
-        dJointSetHingeAnchor(j, b.rear_wheel.pos[0], b.rear_wheel.pos[1], b.rear_wheel.pos[2]);
-        dJointSetHingeAxis(j, 1, 0, 0);
-        j = r->joint[RIDER_JOINT_STEERING] = dJointCreateHinge(world, 0);
-        dJointAttach(j, r->body[RIDER_BODY_FORK_UPPER], r->body[RIDER_BODY_FRAME]);
-        dJointSetHingeAnchor(j, b.fork_top[0], b.fork_top[1], b.fork_top[2]);
-        dJointSetHingeAxis(j, steer[0], steer[1], steer[2]);
-        j = r->joint[RIDER_JOINT_FORK] = dJointCreateSlider(world, 0);
-        dJointAttach(j, r->body[RIDER_BODY_FORK_UPPER], r->body[RIDER_BODY_FORK_LOWER]);
-        dJointSetSliderAxis(j, steer[0], steer[1], steer[2]);
-        j = r->joint[RIDER_JOINT_SWINGARM] = dJointCreateHinge(world, 0);
-        dJointAttach(j, r->body[RIDER_BODY_SWINGARM], r->body[RIDER_BODY_FRAME]);
-        dJointSetHingeAnchor(j, b.pivot[0], b.pivot[1], b.pivot[2]);
-        dJointSetHingeAxis(j, 1, 0, 0);
-        j = r->joint[RIDER_JOINT_RIDER] = dJointCreateHinge2(world, 0);
-        dJointAttach(j, r->body[RIDER_BODY_TORSO], r->body[RIDER_BODY_FRAME]);
-        dJointSetHinge2Anchor(j, 0, b.torso_pos[1], -50);
-        const dReal a1[3] = {0, 1, 1}, a2[3] = {1, 0, 0};
-        dJointSetHinge2Axes(j, a1, a2);
-        for (int k = 0; k < RIDER_JOINT_COUNT; k++)
-            dJointSetFeedback(r->joint[k], &r->joint_feedback[k]);
+        bike_set_world(world);
+        r = bike_create(bike, 0, "1", nullptr, nullptr, nullptr, nullptr);
+        EXPECT_NE(r, nullptr) << bike;
     }
     ~Rig()
     {
-        delete r;
+        if (r)
+            bike_free(r);
+        bike_set_world(nullptr);
         dWorldDestroy(world);
     }
     Rig(const Rig &) = delete;
@@ -547,8 +513,19 @@ struct Rig {
 
 class PackedStateRider : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { dInitODE2(0); }
-    static void TearDownTestSuite() { dCloseODE(); }
+    static void SetUpTestSuite()
+    {
+        std::string root = test_temp_dir("packed-rider");
+        setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
+        setenv("QL_HOME", root.c_str(), 1);
+        fs_reset_for_test();
+        dInitODE2(0);
+    }
+    static void TearDownTestSuite()
+    {
+        dCloseODE();
+        fs_reset_for_test();
+    }
     void SetUp() override
     {
         ASSERT_EQ(terrain_create(terrain, 6, 4.0f), 1);  // extent 512

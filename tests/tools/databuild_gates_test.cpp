@@ -91,6 +91,26 @@ TEST_F(Gates, SampleTracksRaceAlongTheirLine)
         TrackLinePoint line = trackline_at(d, d->finish_s);
         EXPECT_NEAR(checkpoints[d->checkpoint_count - 1].point[0], line.x, 0.01f);
         EXPECT_NEAR(checkpoints[d->checkpoint_count - 1].point[2], line.z, 0.01f);
+        // Every lap checkpoint on the line, evenly spaced round the lap after the finish,
+        // and facing along it.
+        const double lap = trackline_length(d);
+        for (int k = 0; k < d->checkpoint_count; k++) {
+            TrackLinePoint at = trackline_at(d, d->finish_s + lap * (k + 1) / d->checkpoint_count);
+            EXPECT_NEAR(checkpoints[k].point[0], at.x, 0.01f) << d->folder << " " << k;
+            EXPECT_NEAR(checkpoints[k].point[2], at.z, 0.01f) << d->folder << " " << k;
+            EXPECT_NEAR(checkpoints[k].direction[0] * std::sin(at.heading) +
+                            checkpoints[k].direction[2] * std::cos(at.heading),
+                        1, 1e-3)
+                << d->folder << " " << k;
+        }
+        // The first lap's own checkpoint lies on the start straight's path, before the join.
+        const Checkpoint *first = &checkpoints[d->checkpoint_count];
+        double nearest = 1e30, length = trackline_path_length(d, TRACK_PATH_START);
+        for (double s = 0; s <= length; s += 0.25) {
+            TrackLinePoint q = trackline_path_at(d, TRACK_PATH_START, s);
+            nearest = std::fmin(nearest, std::hypot(first->point[0] - q.x, first->point[2] - q.z));
+        }
+        EXPECT_LT(nearest, 0.2) << d->folder;
         // The light the ground was shaded with.
         for (int c = 0; c < 3; c++) {
             EXPECT_NEAR(sun_vector[c], d->sun_vector[c], 1e-5);

@@ -275,6 +275,7 @@ TEST_F(Tracks, TopDownPictureOfRabbitHill)
     ASSERT_EQ(terrain_load(t.get(), "@rabbithill", 1), 1);
     int side = t->side;
     std::vector<uint8_t> px((size_t)side * side * 3);
+    std::vector<double> grass((size_t)side * side);
     for (int j = 0; j < side; j++)
         for (int i = 0; i < side; i++) {
             float x = i * t->spacing, z = j * t->spacing;
@@ -288,6 +289,7 @@ TEST_F(Tracks, TopDownPictureOfRabbitHill)
                 g = (((m >> 3) & 1) * (1 - u) + ((m >> 2) & 1) * u) * (1 - w) +
                     (((m >> 1) & 1) * (1 - u) + (m & 1) * u) * w;
             }
+            grass[(size_t)j * side + i] = g;
             double base[3] = {150 * (1 - g) + 80 * g, 108 * (1 - g) + 140 * g, 70 * (1 - g) + 52 * g};
             const uint8_t *sh = &t->shading[3 * ((size_t)j * side + i)];
             float h = t->heights[j * side + i];
@@ -303,6 +305,27 @@ TEST_F(Tracks, TopDownPictureOfRabbitHill)
             }
         }
     const TrackDesign *d = &track_design_rabbithill;
+    // What the picture shows: dirt along the racing line, grass beside the track.
+    auto grass_at = [&](double x, double z) {
+        int i = (int)(x / t->spacing), j = (int)(z / t->spacing);
+        i = i < 0 ? 0 : i >= side ? side - 1 : i;
+        j = j < 0 ? 0 : j >= side ? side - 1 : j;
+        return grass[(size_t)j * side + i];
+    };
+    int on_line = 0, dirt_on_line = 0, beside = 0, grass_beside = 0;
+    for (double s = 0; s < trackline_length(d); s += 3) {
+        TrackLinePoint p = trackline_at(d, s);
+        on_line++;
+        dirt_on_line += grass_at(p.x, p.z) < 0.5;
+        double off = trackline_path_width(d, TRACK_PATH_LAP, s) / 2 + 12;
+        for (int side_sign : {-1, 1}) {
+            beside++;
+            grass_beside += grass_at(p.x - std::cos(p.heading) * off * side_sign,
+                                     p.z + std::sin(p.heading) * off * side_sign) > 0.5;
+        }
+    }
+    EXPECT_GT(dirt_on_line, on_line * 95 / 100) << dirt_on_line << " of " << on_line;
+    EXPECT_GT(grass_beside, beside * 60 / 100) << grass_beside << " of " << beside;
     auto mark = [&](float x, float z, int r, uint8_t cr, uint8_t cg, uint8_t cb) {
         int ci = (int)(x / t->spacing), cj = (int)(z / t->spacing);
         for (int b = -r; b <= r; b++)
