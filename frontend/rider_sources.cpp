@@ -4,7 +4,6 @@
 #include "race/race.h"
 #include "sim/rider_settings.h"
 #include "terrain/track_load.h"
-#include "terrain/track_objects.h"
 
 void main_bike_setup(BikeSetup *s)
 {
@@ -59,8 +58,8 @@ void main_finish_view(RiderFinishView *view)
 void main_install_rider_sources(void)
 {
     bike_setup_source = main_bike_setup;
-    rider_finish_view_source = main_finish_view;
-    // rider_personality_lookup: installed with the robots' personality table.
+    rider_finish_view_source = race_finish_view;
+    // rider_personality_lookup comes with the robots' table (ai_install_hooks).
 }
 
 void main_sync_render_method(void)

@@ -4,13 +4,10 @@
 #pragma once
 
 struct BikeSetup;
-struct RiderFinishView;
 
 // The setup menus' option records as a BikeSetup.
 void main_bike_setup(BikeSetup *setup);
-// The track's lap gate counts; the race's lap count and leader once the race holds them.
-void main_finish_view(RiderFinishView *view);
-// bike_setup_source and rider_finish_view_source.
+// bike_setup_source, and the race's finish view as rider_finish_view_source.
 void main_install_rider_sources(void);
 // track_render_method from "Terrain Rendering Method" (1 "Software" .. 3 "Hardware/Direct").
 void main_sync_render_method(void);

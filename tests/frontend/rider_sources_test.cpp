@@ -1,11 +1,11 @@
 // The front end's sources for the rider and the track: every setup option lands in
-// its own BikeSetup field, the finish view carries the track's lap gates, and the
-// terrain rendering choice becomes the track's method.
+// its own BikeSetup field, the race answers the finish test, and the terrain
+// rendering choice becomes the track's method.
 #include "frontend/options.h"
 #include "frontend/rider_sources.h"
 #include "sim/rider_settings.h"
 #include "terrain/track_load.h"
-#include "terrain/track_objects.h"
+#include "race/race.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ TEST(RiderSources, EverySetupOptionReachesItsOwnField)
 {
     main_install_rider_sources();
     ASSERT_EQ(bike_setup_source, &main_bike_setup);
-    ASSERT_EQ(rider_finish_view_source, &main_finish_view);
+    ASSERT_EQ(rider_finish_view_source, &race_finish_view);
 
     struct Row {
         NumberOption *option;
@@ -89,18 +89,6 @@ TEST(RiderSources, EverySetupOptionReachesItsOwnField)
     for (size_t i = 0; i < std::size(choices); i++)
         choices[i].option->index = saved_index[i];
     bike_setup_source = nullptr;
-    rider_finish_view_source = nullptr;
-}
-
-TEST(RiderSources, FinishViewCarriesTheTracksLapGates)
-{
-    firstlap_count = 4;
-    normallap_count = 7;
-    RiderFinishView v = {1, 1, 1, nullptr};
-    main_finish_view(&v);
-    EXPECT_EQ(v.firstlap_count, 4);
-    EXPECT_EQ(v.normallap_count, 7);
-    firstlap_count = normallap_count = 0;
 }
 
 TEST(RiderSources, RenderingChoiceBecomesTheTrackMethod)
