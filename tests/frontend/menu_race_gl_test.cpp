@@ -1,10 +1,12 @@
 // Races started from the menus of the real game, driven by xdotool: a New Race on
 // the oval with four robots and the player, recorded; then Playback Race plays
-// that recording back (its track, not the Track choice, is the one loaded).
+// that recording back (its track, not the Track choice, is the one loaded); and
+// the Multiplayer screen joins the test race server, lists its riders and leaves.
 #include "tests/support/data_folders.h"
 #include "tests/support/files.h"
 #include "tests/support/game_process.h"
 #include "tests/support/paths.h"
+#include "tests/support/race_server.h"
 #include "tests/support/xwd.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +15,17 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "assets/fs.h"
+#include "assets/model.h"
+#include "assets/tex.h"
 #include "race/replay.h"
+#include "terrain/track.h"
+#include "terrain/track_load.h"
 #include "sim/packed_state.h"
 
 namespace fs = std::filesystem;
@@ -31,26 +39,60 @@ int xdo(const std::vector<std::string> &args)
     return run_process(argv, {}, 30).status;
 }
 
-// Starts the game, sends the keys once its window is up, lets the race run, ends it.
-void run_with_keys(const GameFolders &g, const std::vector<std::string> &keys, const char *wait_for)
+// The game with its window up and focused; pid -1 when it did not come up.
+RunningProcess start_game(const GameFolders &g, const std::vector<std::string> &env)
 {
     // --debug names the track folder each load reads.
-    RunningProcess p = start_process({test_build_dir() + "/quellix", "--nosound", "--debug"}, g.env(), g.root);
-    ASSERT_GT(p.pid, 0);
-    ASSERT_TRUE(wait_for_text(g.log, "GL_VERSION: ", 60)) << test_read_file(g.log);
+    RunningProcess p = start_process({test_build_dir() + "/quellix", "--nosound", "--debug"}, env, g.root);
+    if (p.pid <= 0)
+        return p;
     std::string ids;
-    for (int i = 0; i < 100 && ids.empty(); i++) {
-        ids = run_process({"/usr/bin/xdotool", "search", "--name", "^Quellix$"}, {}, 30).out;
+    for (int i = 0; i < 600 && ids.empty(); i++) {
+        if (test_read_file(g.log).find("GL_VERSION: ") != std::string::npos)
+            ids = run_process({"/usr/bin/xdotool", "search", "--name", "^Quellix$"}, {}, 30).out;
         if (ids.empty())
             usleep(100000);
     }
-    ASSERT_FALSE(ids.empty());
+    if (ids.empty()) {
+        wait_process(p, 0);
+        return p;
+    }
     xdo({"mousemove", "1279", "1023"});
     xdo({"windowfocus", ids.substr(0, ids.find('\n'))});
     sleep(1);
+    return p;
+}
+
+void send_keys(const std::vector<std::string> &keys)
+{
     std::vector<std::string> args = {"key", "--delay", "200"};
     args.insert(args.end(), keys.begin(), keys.end());
     ASSERT_EQ(xdo(args), 0);
+}
+
+// The hash the game computes for a sample track of the built data.
+void sample_track_hash(const char *folder, uint8_t out[20])
+{
+    setenv("QL_HOME", test_data_dir().c_str(), 1);
+    setenv("XDG_DATA_HOME", test_temp_dir("menu-net-hash").c_str(), 1);
+    fs_reset_for_test();
+    tex_set_backend(&tex_backend_record);
+    model_set_backend(&model_backend_record);
+    track_dir = folder;
+    ASSERT_EQ(track_load(), 1);
+    std::memcpy(out, track_hash, 20);
+    track_free();
+    track_dir = nullptr;
+    model_free_all();
+    tex_free_all();
+}
+
+// Starts the game, sends the keys once its window is up, lets the race run, ends it.
+void run_with_keys(const GameFolders &g, const std::vector<std::string> &keys, const char *wait_for)
+{
+    RunningProcess p = start_game(g, g.env());
+    ASSERT_GT(p.pid, 0);
+    send_keys(keys);
     EXPECT_TRUE(wait_for_text(g.log, wait_for, 60)) << test_read_file(g.log);
     sleep(3);  // the race runs
     ASSERT_EQ(kill(p.pid, SIGTERM), 0);
@@ -94,4 +136,53 @@ TEST(MenuRace, NewRaceOnTheOvalThenPlayItBack)
     EXPECT_NE(log.find("Loading '@oval'"), std::string::npos) << "the replay's track, not the Track choice\n" << log;
     EXPECT_EQ(log.find("Replay '"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(replay)) << "playing back records nothing";
+}
+
+TEST(MenuRace, MultiplayerJoinsListsAndLeaves)
+{
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs an X server (run under xvfb-run)";
+    RaceServerConfig c;
+    c.track_dir = "oval";
+    sample_track_hash("oval", c.track_hash);
+    c.client_slot = 2;
+    c.remotes = {{5, "tx250(2009)||||\n31\nOra Vance"}};
+    RaceServer *server = race_server_open(c, 0);
+    ASSERT_NE(server, nullptr);
+    race_server_start_thread(server, 90);
+
+    GameFolders g = game_folders("menunet");
+    std::vector<std::string> env = g.env();
+    env.push_back("QL_HOME=" + test_data_dir());
+    std::string address = "127.0.0.1:" + std::to_string(race_server_port(server));
+    test_write_file(g.home + "/Quellix/config",
+                    "video_mode=Windowed\nxres=640\nyres=480\nserver_name=" + address + "\n");
+    RunningProcess p = start_game(g, env);
+    ASSERT_GT(p.pid, 0);
+
+    // Multiplayer, Connect: the menu closes and the client walks its states.
+    send_keys({"Down", "Down", "Down", "Down", "Return", "Down", "Return"});
+    bool racing = false;
+    for (int i = 0; i < 600 && !racing; i++) {
+        racing = race_server_log(server).racing;
+        if (!racing)
+            usleep(100000);
+    }
+    EXPECT_TRUE(racing) << test_read_file(g.log);
+    // Back to the screen: the rider table while racing, then Disconnect.
+    send_keys({"Escape", "Down", "Down", "Down", "Down", "Return"});
+    sleep(1);
+    EXPECT_TRUE(xwd_capture_png(test_build_dir() + "/menu_game_multiplayer_racing.png"));
+    send_keys({"Down", "Return"});
+    int leaves = 0;
+    for (int i = 0; i < 100 && leaves == 0; i++) {
+        leaves = race_server_log(server).leaves;
+        if (!leaves)
+            usleep(100000);
+    }
+    EXPECT_GE(leaves, 1) << "Disconnect sends the leave packet";
+    ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+    EXPECT_EQ(wait_process(p, 60), 0) << test_read_file(p.err_path);
+    std::string config = test_read_file(g.home + "/Quellix/config");
+    EXPECT_NE(config.find("server_name_hist00=" + address + "\n"), std::string::npos) << config;
+    race_server_close(server);
 }
