@@ -18,6 +18,9 @@
 #include "race/net.h"
 #include "race/race.h"
 #include "race/session.h"
+#include "render/camera.h"
+#include "render/render_settings.h"
+#include "render/scene.h"
 #include "sim/bike.h"
 #include "sim/rider_contacts.h"
 #include "sim/rider.h"
@@ -224,7 +227,11 @@ void fixed_step(void *ctx, double time, int)
         if (!online())
             return;
     } else if (gate == STEP_SPECTATOR) {
-        // chase_camera_keys(channels) in view 3, free_camera_keys(channels) in view 4.
+        if (L->view_mode == VIEW_CHASE)
+            camera_chase_keys(L->channels);
+        else if (L->view_mode == VIEW_FREE)
+            camera_free_keys(terrain, L->channels,
+                             have_viewed_rider() ? rider_get_frame_body(viewed_rider()) : nullptr, L->paused);
     } else if (gate == STEP_CONTROLS) {
         if (time_trial_mode && L->channels[CHANNEL_BACK_UP] > 0.5f && opt_time_trial_abort.index == 1)
             session_time_trial_restart();
@@ -275,6 +282,24 @@ void write_video_frame(void)
     std::free(pixels);
 }
 
+// The drawing's view of the options, as they stand this frame.
+void sync_render_settings(void)
+{
+    RenderSettings &r = render_settings;
+    r.field_of_view = (float)opt_fov.value;
+    r.first_person_height = (float)opt_first_person_height.value;
+    r.first_person_angle = (float)opt_first_person_angle.value;
+    r.hide_first_person_rider = opt_hide_rider.index == 1;
+    r.ghost_fade_distance = (float)opt_ghost_fade_distance.value;
+    r.rigid_camera = opt_rigid_camera.index == 1;
+    r.model_detail = (float)opt_model_detail.value;
+    r.lens_flares = opt_lens_flare.index == 1;
+    r.fugly = main_options.fugly;
+    r.print_orientation = main_options.print_orientation;
+    for (int k = 0; k < 3; k++)
+        chase_anchor[k] = main_options.chase_center[k];
+}
+
 // Draws one frame; 0 when the swap failed.
 int draw_frame(MainLoop *L)
 {
@@ -287,18 +312,46 @@ int draw_frame(MainLoop *L)
         xres = window_width;
         yres = window_height;
     }
-    menu_set_projection(window_width, window_height);  // until scene_set_projection(window_width, window_height)
+    render_window_width = window_width;
+    render_window_height = window_height;
+    sync_render_settings();
+    scene_set_projection((float)window_width, (float)window_height);
     switch (L->view_mode) {
-    case VIEW_ON_BIKE:  // camera_on_bike() + scene_draw(), hud_draw(viewed_slot)
-    case VIEW_CHASE:    // camera_chase() + scene_draw(), hud_draw(viewed_slot)
-    case VIEW_FREE:     // camera_free() + scene_draw()
-    case VIEW_EDITOR:   // ed_draw()
+    case VIEW_ON_BIKE:
+        if (Rider *r = viewed_rider())
+            camera_render_rider_view(rider_get_rider_body(r), viewed_slot);
+        // hud_draw(viewed_slot)
+        break;
+    case VIEW_CHASE:
+        if (Rider *r = viewed_rider()) {
+            float eye[3], rot[9];
+            camera_chase(terrain, r, viewed_is_local(), eye, rot);
+            for (float &v : listener_velocity)
+                v = 0;
+            camera_publish_listener(eye, rot);
+            scene_render_world(eye, rot, -1);
+            const dReal *v = dBodyGetLinearVel(rider_get_frame_body(r));
+            for (int k = 0; k < 3; k++)
+                listener_velocity[k] = (float)v[k];
+        }
+        // hud_draw(viewed_slot)
+        break;
+    case VIEW_FREE: {
+        float eye[3], rot[9];
+        camera_free(eye, rot);
+        camera_publish_listener(eye, rot);
+        scene_render_world(eye, rot, -1);
+        break;
+    }
+    case VIEW_EDITOR:  // ed_draw()
         break;
     case VIEW_TITLE:
         // gui_loading_screen(""): until the title screen exists, the clear colour.
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         break;
     }
+    // The 2-D layers draw over the scene's projection.
+    menu_set_projection(window_width, window_height);
     // hud_draw_overlay(viewed_slot) unless --hidden-hud.
     if (main_options.record_video && !L->paused && L->view_mode != VIEW_TITLE)
         write_video_frame();

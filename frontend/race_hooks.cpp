@@ -4,12 +4,16 @@
 #include "frontend/race_hooks.h"
 
 #include "frontend/gear_lists.h"
+#include "frontend/loading_screen.h"
+#include "frontend/menu_loop.h"
 #include "frontend/main_routine.h"
 #include "frontend/menu.h"
 #include "frontend/options.h"
 #include "platform/kobl_log.h"
 #include "platform/kobl_window.h"
 #include "race/session.h"
+#include "render/camera.h"
+#include "render/scene.h"
 #include "terrain/track_load.h"
 
 #include <GL/gl.h>
@@ -20,14 +24,19 @@ namespace {
 
 void status_frame(const char *text)
 {
-    kobl_log("%s\n", text);
-    if (!main_window)
+    if (!main_window) {
+        kobl_log("%s\n", text);
         return;
+    }
     FrameInfo *frame = kobl_gl_begin_frame(main_window);
-    if (!frame)
+    if (!frame) {
+        kobl_log("%s\n", text);
         return;
-    // scene_set_projection(frame->width, frame->height); gui_loading_screen(text);
+    }
+    scene_set_projection((float)frame->width, (float)frame->height);
+    menu_set_projection(frame->width, frame->height);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gui_loading_screen(text);
     kobl_gl_end_frame(main_window);
 }
 
@@ -68,6 +77,13 @@ void local_rider(SessionRiderDesc *out)
 
 const char *playback(void) { return playback_path; }
 
+// Session start puts the free camera above the viewed rider.
+void camera_place(const float at[3])
+{
+    for (int k = 0; k < 3; k++)
+        free_camera_position[k] = at[k];
+}
+
 } // namespace
 
 void race_hooks_install(void)
@@ -77,5 +93,6 @@ void race_hooks_install(void)
     session_hooks.track_dirs = known_tracks;
     session_hooks.local_rider = local_rider;
     session_hooks.playback_path = playback;
+    session_hooks.camera_place = camera_place;
     track_hooks.loading_frame = status_frame;
 }

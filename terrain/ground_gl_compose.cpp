@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "assets/img.h"
 #include "assets/msg.h"
@@ -130,30 +131,44 @@ void render_gpu(TerrainField *t, int texture, int x0, int z0, int k)
     // Tiles.
     glDisable(GL_BLEND);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+    // Tiles do not overlap, so they are drawn grouped by texture: one bind and one
+    // batch per texture (a counting sort of the leaves by tile, in a buffer kept
+    // from call to call).
     const int leaves = 1 << t->depth;
+    static std::vector<int> by_tile;
+    int counts[TERRAIN_MAX_TILES + 1] = {0};
+    by_tile.resize((size_t)k * k);
+    for (int r = 0; r < k; r++)
+        for (int c = 0; c < k; c++)
+            counts[t->tilemap[(size_t)(z0 + r) * leaves + (size_t)(x0 + c)] + 1]++;
+    for (int i = 1; i <= TERRAIN_MAX_TILES; i++)
+        counts[i] += counts[i - 1];
+    for (int r = 0; r < k; r++)
+        for (int c = 0; c < k; c++)
+            by_tile[(size_t)counts[t->tilemap[(size_t)(z0 + r) * leaves + (size_t)(x0 + c)]]++] = r * k + c;
     int bound = -1;
     bool open = false;
-    for (int r = 0; r < k; r++)
-        for (int c = 0; c < k; c++) {
-            int tex = t->tile_textures[t->tilemap[(size_t)(z0 + r) * leaves + (size_t)(x0 + c)]];
-            if (tex != bound) {
-                if (open)
-                    glEnd();
-                glBindTexture(GL_TEXTURE_2D, (GLuint)tex);
-                bound = tex;
-                glBegin(GL_QUADS);
-                open = true;
-            }
-            double a0 = 2.0 * c / k - 1, a1 = 2.0 * (c + 1) / k - 1, b0 = 2.0 * r / k - 1, b1 = 2.0 * (r + 1) / k - 1;
-            glTexCoord2d(1 / 16.0, 1 / 16.0);
-            glVertex3d(a0, b0, -1);
-            glTexCoord2d(15 / 16.0, 1 / 16.0);
-            glVertex3d(a1, b0, -1);
-            glTexCoord2d(15 / 16.0, 15 / 16.0);
-            glVertex3d(a1, b1, -1);
-            glTexCoord2d(1 / 16.0, 15 / 16.0);
-            glVertex3d(a0, b1, -1);
+    for (int n = 0; n < k * k; n++) {
+        int r = by_tile[(size_t)n] / k, c = by_tile[(size_t)n] % k;
+        int tex = t->tile_textures[t->tilemap[(size_t)(z0 + r) * leaves + (size_t)(x0 + c)]];
+        if (tex != bound) {
+            if (open)
+                glEnd();
+            glBindTexture(GL_TEXTURE_2D, (GLuint)tex);
+            bound = tex;
+            glBegin(GL_QUADS);
+            open = true;
         }
+        double a0 = 2.0 * c / k - 1, a1 = 2.0 * (c + 1) / k - 1, b0 = 2.0 * r / k - 1, b1 = 2.0 * (r + 1) / k - 1;
+        glTexCoord2d(1 / 16.0, 1 / 16.0);
+        glVertex3d(a0, b0, -1);
+        glTexCoord2d(15 / 16.0, 1 / 16.0);
+        glVertex3d(a1, b0, -1);
+        glTexCoord2d(15 / 16.0, 15 / 16.0);
+        glVertex3d(a1, b1, -1);
+        glTexCoord2d(1 / 16.0, 15 / 16.0);
+        glVertex3d(a0, b1, -1);
+    }
     if (open)
         glEnd();
     t->stat_composited += k * k;
