@@ -34,10 +34,11 @@ int lead_ticks(const Rider *rider)
     return theirs >= 1 && mine >= 1 && theirs > mine ? theirs - mine : 0;
 }
 
-float xz_distance(float ax, float az, float bx, float bz)
+// In double: the centre of a nearly straight path lies millions of feet away.
+double xz_distance(float ax, float az, float bx, float bz)
 {
-    float dx = ax - bx, dz = az - bz;
-    return sqrtf(dx * dx + dz * dz);
+    double dx = (double)ax - bx, dz = (double)az - bz;
+    return sqrt(dx * dx + dz * dz);
 }
 
 float match(const Rider *rider, const LineSlot *slot)
@@ -59,12 +60,12 @@ float match(const Rider *rider, const LineSlot *slot)
     const PathSample &a = path[n - 3], &b = path[n - 2], &e = path[n - 1];
     float p1[3] = {a.x, a.y, a.z}, p2[3] = {b.x, b.y, b.z}, p3[3] = {e.x, e.y, e.z}, z[3];
     ai_circle_center(z, p1, p2, p3);
-    float r = xz_distance(e.x, e.z, z[0], z[2]);
+    double r = xz_distance(e.x, e.z, z[0], z[2]);
     float v = fabsf(e.speed);
-    float d0 = xz_distance(f.x, f.z, z[0], z[2]), d1 = xz_distance(slot->samples[1].x, slot->samples[1].z, z[0], z[2]);
+    double d0 = xz_distance(f.x, f.z, z[0], z[2]), d1 = xz_distance(slot->samples[1].x, slot->samples[1].z, z[0], z[2]);
     float am = rider_clamp((15 + fabsf(f.speed) - v) / 5, 0, 1);
-    float c1 = rider_clamp((5 - fabsf(r - d0)) / 3.5f, 0, 1);
-    float c2 = rider_clamp((3 - fabsf(d1 - d0)) / 2, 0, 1);
+    float c1 = rider_clamp((float)((5 - fabs(r - d0)) / 3.5), 0, 1);
+    float c2 = rider_clamp((float)((3 - fabs(d1 - d0)) / 2), 0, 1);
     float c = c1 * c2;
     return am * c * c * c;
 }

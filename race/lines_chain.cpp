@@ -31,10 +31,12 @@ int bit_length(uint32_t x)
     return n;
 }
 
-float xz_distance(const float a[3], float x, float z)
+// In double: a centre far to the side (nearly straight lines) sits millions of feet
+// away, where single precision would blur the distances by a foot.
+double xz_distance(const float a[3], float x, float z)
 {
-    float dx = a[0] - x, dz = a[2] - z;
-    return sqrtf(dx * dx + dz * dz);
+    double dx = (double)a[0] - x, dz = (double)a[2] - z;
+    return sqrt(dx * dx + dz * dz);
 }
 
 }  // namespace
@@ -67,13 +69,13 @@ int lines_compatible(const LineSlot *a, const LineSlot *b)
     float p1[3] = {e[0].x, e[0].y, e[0].z}, p2[3] = {e[1].x, e[1].y, e[1].z}, p3[3] = {e[2].x, e[2].y, e[2].z};
     float z[3];
     ai_circle_center(z, p1, p2, p3);
-    float r = xz_distance(p3, z[0], z[2]);
+    double r = xz_distance(p3, z[0], z[2]);
     float q0[3] = {b->samples[0].x, b->samples[0].y, b->samples[0].z};
     float q1[3] = {b->samples[1].x, b->samples[1].y, b->samples[1].z};
-    float d0 = xz_distance(q0, z[0], z[2]), d1 = xz_distance(q1, z[0], z[2]);
-    float lo = r - 2.5f > 0 ? r - 2.5f : 0;
-    return fabsf(e[2].speed) <= fabsf(b->samples[0].speed) + 15.0f && lo <= d0 && d0 <= r + 2.5f &&
-           fabsf(d1 - d0) <= 2.0f;
+    double d0 = xz_distance(q0, z[0], z[2]), d1 = xz_distance(q1, z[0], z[2]);
+    double lo = r - 2.5 > 0 ? r - 2.5 : 0;
+    return fabsf(e[2].speed) <= fabsf(b->samples[0].speed) + 15.0f && lo <= d0 && d0 <= r + 2.5 &&
+           fabs(d1 - d0) <= 2.0;
 }
 
 void lines_cost_matrix(uint8_t *backptr, int M[LINE_SLOTS][LINE_SLOTS], int s0, int n, int type)

@@ -187,17 +187,25 @@ TEST_F(DbModels, StartGateOfTheGameData)
     EXPECT_FLOAT_EQ(gate->next_lod->lod_distance, 64.0f);
     EXPECT_LT(gate->next_lod->triangle_count, gate->triangle_count);
     EXPECT_EQ(gate->next_lod->next_lod, nullptr);
-    float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
-    for (int v = 0; v < gate->vertex_count; v++)
+    // The model's own pose is the dropped gate; the race turns it about x by 3 pi / 16
+    // to raise it.
+    float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f}, down_top = -1e9f;
+    const float a = 3.0f * (float)M_PI / 16.0f;
+    for (int v = 0; v < gate->vertex_count; v++) {
+        const float *p = gate->positions[v];
+        const float raised[3] = {p[0], std::cos(a) * p[1] + std::sin(a) * p[2], -std::sin(a) * p[1] + std::cos(a) * p[2]};
+        down_top = std::fmax(down_top, p[1]);
         for (int i = 0; i < 3; i++) {
-            lo[i] = std::fmin(lo[i], gate->positions[v][i]);
-            hi[i] = std::fmax(hi[i], gate->positions[v][i]);
+            lo[i] = std::fmin(lo[i], raised[i]);
+            hi[i] = std::fmax(hi[i], raised[i]);
             EXPECT_TRUE(gate->uvs[v][i % 2] >= 0.0f && gate->uvs[v][i % 2] <= 1.0f);
         }
+    }
     EXPECT_NEAR(hi[0] - lo[0], 3.5f, 0.01f); // one rider's width
     EXPECT_GT(hi[1], 1.2f);                   // knee high when raised
     EXPECT_GT(hi[2], 0.8f);                   // leaning towards the rider
     EXPECT_LT(lo[2], -0.2f);
+    EXPECT_LT(down_top, 0.6f);                // dropped, low enough to ride over
 
     tex_set_backend(&tex_backend_record);
     int32_t tex = tex_load("@startgate.ppm");

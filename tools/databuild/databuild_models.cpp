@@ -116,9 +116,10 @@ void db_mesh_snap(DbMesh *mesh)
 
 // The start gate: one rider's gate panel between two posts under a top bar, on a pivot beam
 // at the model's origin. The race tips it up by 3 pi / 16 about x before the drop, so it is
-// modelled as it lies after the drop: leaning that far towards +z, where the rider waits.
+// modelled as it lies after the drop: fallen towards +z, where the rider waits, low
+// enough for the front wheels to ride over, and still leaning back when raised.
 static const int GATE_TEX = 64;
-static const double GATE_LEAN = 3.0 * M_PI / 16.0;
+static const double GATE_LEAN = 5.0 * M_PI / 12.0;
 
 static int startgate_texture(DbContext *ctx)
 {
