@@ -295,6 +295,12 @@ float collide_torus_tri_edges(float out_point[3], float out_normal[3], const flo
 
 float collide_torus_triangle(float out_point[3], float out_normal[3], const float hub[3], const float axle[3],
                              float ring_radius, float tube_radius, const float tri[3][3]) {
+    return collide_torus_triangle_over(out_point, out_normal, hub, axle, ring_radius, tube_radius, tri,
+                                       -INFINITY);
+}
+
+float collide_torus_triangle_over(float out_point[3], float out_normal[3], const float hub[3], const float axle[3],
+                                  float ring_radius, float tube_radius, const float tri[3][3], float floor) {
     const float R = ring_radius, r = tube_radius;
     float n[3];
     normal_of(n, tri);
@@ -320,6 +326,9 @@ float collide_torus_triangle(float out_point[3], float out_normal[3], const floa
 
     sub(rel, low, tri[0]);
     float low_height = dot(rel, n);
+    // The most the edge and vertex search can give: r, or, with the whole ring above
+    // the plane, r less the ring's height over it.
+    float edge_bound = r;
     if (low_height <= 0.0f) {
         sub(rel, high, tri[0]);
         if (dot(rel, n) > 0.0f) {
@@ -370,7 +379,7 @@ float collide_torus_triangle(float out_point[3], float out_normal[3], const floa
             copy3(out_normal, UP);
             return 2.0f * R;
         }
-    } else if (!outside_any_edge(low, tri, n)) {
+    } else if (edge_bound = r - low_height / nlen; !outside_any_edge(low, tri, n)) {
         float foot[3], gap[3], ring[3];
         madd(foot, low, -(low_height / nn), n);
         scale(out_normal, n, 1.0f / nlen);
@@ -379,6 +388,10 @@ float collide_torus_triangle(float out_point[3], float out_normal[3], const floa
         sub(gap, low, foot);
         return r - std::sqrt(dot(gap, gap));
     }
+    // Not worth the search when it cannot beat floor. A neighbour in the same plane
+    // ties with the contact already found; the first of equal depths stays.
+    if (floor >= edge_bound)
+        return edge_bound < 0.0f ? edge_bound : 0.0f;
     return r - collide_torus_tri_edges(out_point, out_normal, hub, axle, R, r, tri, n);
 }
 

@@ -35,6 +35,12 @@ float collide_torus_tri_edges(float out_point[3], float out_normal[3], const flo
 float collide_torus_triangle(float out_point[3], float out_normal[3], const float hub[3], const float axle[3],
                              float ring_radius, float tube_radius, const float tri[3][3]);
 
+// The same depth whenever it is greater than floor; otherwise a value not greater
+// than floor (the search along the edges is skipped when it cannot beat floor).
+// For queries that keep only the deepest contact.
+float collide_torus_triangle_over(float out_point[3], float out_normal[3], const float hub[3], const float axle[3],
+                                  float ring_radius, float tube_radius, const float tri[3][3], float floor);
+
 // Depth of the sphere in the triangle (<= 0 = no contact).
 float collide_sphere_triangle(float out_point[3], float out_normal[3], const float centre[3], float radius,
                               const float tri[3][3]);

@@ -112,7 +112,7 @@ int terrain_query(const TerrainField *t, float x, float z, float reach, Kernel k
             for (int which = 0; which < 2; which++) {
                 float tri[3][3], p[3], n[3];
                 triangle(t, i, j, which, tri);
-                float d = kernel(p, n, tri);
+                float d = kernel(p, n, tri, best);
                 if (d > best && finite3(p) && finite3(n) && dot(n, n) > 0) {
                     best = d;
                     for (int k = 0; k < 3; k++) {
@@ -131,6 +131,56 @@ int terrain_query(const TerrainField *t, float x, float z, float reach, Kernel k
     return 1;
 }
 
+// Triangles a tyre or a sphere cannot reach, found before the kernels run: they
+// would give no positive depth, so skipping them changes no result. margin keeps
+// the test clear of rounding at the limit.
+const float REACH_MARGIN = 1e-3f;
+
+// The squared distance from p to the triangle's bounding box exceeds reach^2.
+inline bool box_out_of_reach(const float tri[3][3], const float p[3], float reach)
+{
+    float d2 = 0;
+    for (int k = 0; k < 3; k++) {
+        float lo = std::fmin(tri[0][k], std::fmin(tri[1][k], tri[2][k]));
+        float hi = std::fmax(tri[0][k], std::fmax(tri[1][k], tri[2][k]));
+        float e = p[k] < lo ? lo - p[k] : (p[k] > hi ? p[k] - hi : 0);
+        d2 += e * e;
+    }
+    return d2 > reach * reach;
+}
+
+// p lies above the triangle's plane (on the side its upward normal points to).
+// Only then do the bounding tests below hold: a torus or sphere under the ground
+// is in contact however far it is from the triangle.
+inline bool above_plane(const float tri[3][3], const float p[3])
+{
+    float e1[3] = {tri[1][0] - tri[0][0], tri[1][1] - tri[0][1], tri[1][2] - tri[0][2]};
+    float e2[3] = {tri[2][0] - tri[0][0], tri[2][1] - tri[0][1], tri[2][2] - tri[0][2]};
+    float n[3];
+    cross(n, e1, e2);
+    float d[3] = {p[0] - tri[0][0], p[1] - tri[0][1], p[2] - tri[0][2]};
+    return dot(n, d) > 0;
+}
+
+// The whole triangle lies below height y.
+inline bool below(const float tri[3][3], float y)
+{
+    return tri[0][1] < y && tri[1][1] < y && tri[2][1] < y;
+}
+
+// A torus lies within its tube radius of its mid-plane (unit normal n through hub):
+// a triangle wholly beyond that on one side cannot touch it.
+inline bool beside_wheel(const float tri[3][3], const float hub[3], const float n[3], float r)
+{
+    int over = 0, under = 0;
+    for (int v = 0; v < 3; v++) {
+        float d = (tri[v][0] - hub[0]) * n[0] + (tri[v][1] - hub[1]) * n[1] + (tri[v][2] - hub[2]) * n[2];
+        over += d > r;
+        under += d < -r;
+    }
+    return over == 3 || under == 3;
+}
+
 void wheel_axle(const Wheel *w, const float hub[3], float out[3])
 {
     dVector3 p;
@@ -144,6 +194,29 @@ void body_position(dBodyID b, float out[3])
     const dReal *p = dBodyGetPosition(b);
     for (int k = 0; k < 3; k++)
         out[k] = (float)p[k];
+}
+
+// Every sphere of the shape lies within its bounding radius of position: when all
+// the ground under that circle is lower than the bounding sphere's bottom, no
+// sphere can touch (each query would find every triangle below it).
+bool shape_clear_of_ground(const TerrainField *t, const Shape *shape, const float position[3])
+{
+    float radius = shape->radius;
+    if (!t->heights || !(t->spacing > 0) || !finite3(position) || !(radius >= 0) || !std::isfinite(radius))
+        return false;
+    double s = t->spacing;
+    long long i0 = cell_index(std::floor((position[0] - radius) / s));
+    long long i1 = cell_index(std::ceil((position[0] + radius) / s));
+    long long j0 = cell_index(std::floor((position[2] - radius) / s));
+    long long j1 = cell_index(std::ceil((position[2] + radius) / s));
+    if (i1 - i0 > 64 || j1 - j0 > 64)
+        return false;
+    float bottom = position[1] - radius - REACH_MARGIN;
+    for (long long j = j0; j <= j1; j++)
+        for (long long i = i0; i <= i1; i++)
+            if (!(height(t, i, j) < bottom))
+                return false;
+    return true;
 }
 
 }  // namespace
@@ -184,10 +257,17 @@ int collide_wheel_terrain_query(const TerrainField *t, const Wheel *wheel, float
     float R = wheel->ring_radius, r = wheel->tube_radius;
     if (!finite3(hub) || !finite3(axle))
         return 0;
+    float plane[3] = {axle[0], axle[1], axle[2]};
+    bool cull = unit(plane) && R >= 0 && r >= 0;
+    float reach = R + r + REACH_MARGIN, lowest = hub[1] - reach, side = r + REACH_MARGIN;
     return terrain_query(
         t, hub[0], hub[2], R + r,
-        [&](float p[3], float n[3], const float tri[3][3]) {
-            return collide_torus_triangle(p, n, hub, axle, R, r, tri);
+        [&](float p[3], float n[3], const float tri[3][3], float best) {
+            if (cull && (below(tri, lowest) || ((beside_wheel(tri, hub, plane, side) ||
+                                                  box_out_of_reach(tri, hub, reach)) &&
+                                                 above_plane(tri, hub))))
+                return 0.0f;
+            return collide_torus_triangle_over(p, n, hub, axle, R, r, tri, best);
         },
         point, normal, depth);
 }
@@ -197,9 +277,13 @@ int collide_sphere_terrain_query(const TerrainField *t, const float centre[3], f
 {
     if (!finite3(centre))
         return 0;
+    bool cull = radius >= 0;
+    float reach = radius + REACH_MARGIN, lowest = centre[1] - reach;
     return terrain_query(
         t, centre[0], centre[2], radius,
-        [&](float p[3], float n[3], const float tri[3][3]) {
+        [&](float p[3], float n[3], const float tri[3][3], float) {
+            if (cull && (below(tri, lowest) || (box_out_of_reach(tri, centre, reach) && above_plane(tri, centre))))
+                return 0.0f;
             return collide_sphere_triangle(p, n, centre, radius, tri);
         },
         point, normal, depth);
@@ -300,6 +384,8 @@ int contact_shape_terrain(dJointGroupID group, Shape *shape, dBodyID body, const
     if (!shape || shape->count <= 0 || !shape->spheres)
         return 0;
     contact_place_shape(shape, position, rotation);
+    if (shape_clear_of_ground(t, shape, position))
+        return 0;
     int touched = 0;
     for (int n = 0; n < shape->count; n++) {
         const ShapeSphere &sp = shape->spheres[n];

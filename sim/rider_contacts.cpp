@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "assets/shape.h"
+
 #include "sim/bike.h"
 #include "sim/body_math.h"
 #include "sim/contacts.h"
@@ -45,6 +47,41 @@ int part_on_shape(dJointGroupID group, Shape *part, dBodyID part_body, Shape *sh
     Pose p = pose_of(part_body);
     return contact_shape_shape(group, part, part_body, p.position, p.rotation, shape, body, position, rotation,
                                penalty) != 0;
+}
+
+// How far from the frame body any part of the rider may reach: the farthest part
+// body plus the largest part radius (the shapes' bounding spheres, the tyres).
+float reach_from_frame(const Rider *r)
+{
+    const Shape *shapes[RIDER_BODY_COUNT] = {r->frame_shape,      r->front_wheel_shape, r->rear_wheel_shape,
+                                             r->fork_upper_shape, r->fork_lower_shape,  r->swingarm_shape,
+                                             r->rider_shape};
+    float radius = std::fmax(r->front_wheel.ring_radius + r->front_wheel.tube_radius,
+                             r->rear_wheel.ring_radius + r->rear_wheel.tube_radius);
+    for (const Shape *s : shapes)
+        if (s && !(s->radius <= radius))
+            radius = s->radius;  // NaN too: then nothing is skipped
+    const dReal *f = dBodyGetPosition(r->body[RIDER_BODY_FRAME]);
+    double far2 = 0;
+    for (int i = 1; i < RIDER_BODY_COUNT; i++) {
+        const dReal *p = dBodyGetPosition(r->body[i]);
+        double dx = p[0] - f[0], dy = p[1] - f[1], dz = p[2] - f[2];
+        double d2 = dx * dx + dy * dy + dz * dz;
+        if (!(d2 <= far2))
+            far2 = d2;
+    }
+    return (float)std::sqrt(far2) + radius;
+}
+
+// The two riders are too far apart for any of their parts to touch.
+bool riders_apart(const Rider *a, const Rider *b)
+{
+    float pa[3], pb[3], d[3];
+    bm::position(a->body[RIDER_BODY_FRAME], pa);
+    bm::position(b->body[RIDER_BODY_FRAME], pb);
+    bm::sub(d, pb, pa);
+    float reach = reach_from_frame(a) + reach_from_frame(b) + 1e-3f;
+    return bm::len2(d) > reach * reach;
 }
 
 bool moving(const Rider *r) { return !(bm::speed2(r->body[RIDER_BODY_FRAME]) < 25.0f); }
@@ -163,7 +200,7 @@ int rider_collide_object_crash(Rider *rider, Shape *shape, dBodyID body, const f
 
 int rider_collide_rider(Rider *a, Rider *b, int skip)
 {
-    if (!a || !b || a == b)
+    if (!a || !b || a == b || riders_apart(a, b))
         return 0;
     // Only a rider's first pair of the step uses joints.
     int penalty = a->last_rider_contact_tick == race_tick || b->last_rider_contact_tick == race_tick;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "assets/shape.h"
 #include "assets/tex.h"
 #include "sim/bike.h"
+#include "sim/collide.h"
 #include "terrain/race_clock.h"
 #include "terrain/terrain.h"
 #include "tests/support/paths.h"
@@ -774,6 +776,104 @@ TEST_F(BikeSettling, ComesToRestOnItsTyres)
         dJointDestroy(seat);
         bike_free(r);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The terrain queries skip triangles that cannot reach the tyre or sphere, and the
+// tyre skips the edge search where it cannot beat the contact found so far. On a
+// bumpy field, for tyres and spheres at every height (buried ones too) and every
+// tilt, they must find what testing every triangle of the cells in reach finds.
+TEST(ContactTerrainPruning, SameContactsAsEveryTriangleInReach)
+{
+    Field f(0);
+    std::mt19937 rng(11u);
+    auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * ((rng() >> 8) * (1.0 / 16777216.0)); };
+    for (float &h : f.heights)
+        h = (float)uniform(-0.6, 0.6);
+    TerrainField *t = f.t;
+    auto brute = [&](float x, float z, float reach, auto kernel, float point[3], float normal[3]) {
+        float best = 0;
+        int i0 = (int)std::floor((x - reach) / t->spacing), i1 = (int)std::ceil((x + reach) / t->spacing) - 1;
+        int j0 = (int)std::floor((z - reach) / t->spacing), j1 = (int)std::ceil((z + reach) / t->spacing) - 1;
+        for (int j = j0; j <= j1; j++)
+            for (int i = i0; i <= i1; i++)
+                for (int which = 0; which < 2; which++) {
+                    float tri[3][3], p[3], n[3];
+                    contact_terrain_triangle(t, i, j, which, tri);
+                    float d = kernel(p, n, tri);
+                    if (d > best && std::isfinite(p[0] + p[1] + p[2] + n[0] + n[1] + n[2]) &&
+                        n[0] * n[0] + n[1] * n[1] + n[2] * n[2] > 0) {
+                        best = d;
+                        memcpy(point, p, sizeof p);
+                        memcpy(normal, n, sizeof n);
+                    }
+                }
+        if (!(best > 0) || !contact_fix_normal(normal))
+            return 0.0f;
+        return best;
+    };
+    int tyres = 0, spheres = 0;
+    dInitODE2(0);
+    dWorldID world = dWorldCreate();
+    for (int k = 0; k < 3000; k++) {
+        float x = (float)uniform(100, 140), z = (float)uniform(100, 140);
+        // A tyre: hub from buried to clear, axle at any tilt.
+        float hub[3] = {x, (float)uniform(-1.5, 2.0), z};
+        double yaw = uniform(0, 2 * M_PI), tilt = uniform(-1.4, 1.4);
+        float axle[3] = {(float)(std::cos(yaw) * std::cos(tilt)), (float)std::sin(tilt),
+                         (float)(std::sin(yaw) * std::cos(tilt))};
+        Wheel w = {};
+        w.body = dBodyCreate(world);
+        dBodySetPosition(w.body, hub[0], hub[1], hub[2]);
+        dMatrix3 R;
+        // Body x axis along the axle.
+        dRFrom2Axes(R, axle[0], axle[1], axle[2], -axle[1], axle[0], 0);
+        if (std::fabs(axle[0]) + std::fabs(axle[1]) < 1e-3)
+            dRFrom2Axes(R, axle[0], axle[1], axle[2], 0, 1, 0);
+        dBodySetRotation(w.body, R);
+        w.axle[0] = 1;
+        w.ring_radius = 0.75f;
+        w.tube_radius = 1.0f / 3.0f;
+        float world_axle[3];
+        const dReal *r = dBodyGetRotation(w.body);
+        for (int c = 0; c < 3; c++)
+            world_axle[c] = (float)r[c * 4];
+        float p1[3], n1[3], d1 = 0, p2[3], n2[3];
+        int got = collide_wheel_terrain_query(t, &w, p1, n1, &d1);
+        float d2 = brute(x, z, w.ring_radius + w.tube_radius,
+                         [&](float p[3], float n[3], const float tri[3][3]) {
+                             return collide_torus_triangle(p, n, hub, world_axle, w.ring_radius, w.tube_radius, tri);
+                         },
+                         p2, n2);
+        ASSERT_EQ(got, d2 > 0 ? 1 : 0) << "tyre " << k;
+        if (got) {
+            tyres++;
+            // The depth is the same; at a tie between two triangles of one plane the
+            // contact may come from either.
+            ASSERT_NEAR(d1, d2, 1e-5f) << "tyre " << k;
+        }
+        dBodyDestroy(w.body);
+
+        // A sphere, buried or clear.
+        float c[3] = {x, (float)uniform(-2.0, 1.5), z}, rho = (float)uniform(0.1, 1.0);
+        got = collide_sphere_terrain_query(t, c, rho, p1, n1, &d1);
+        d2 = brute(x, z, rho,
+                   [&](float p[3], float n[3], const float tri[3][3]) { return collide_sphere_triangle(p, n, c, rho, tri); },
+                   p2, n2);
+        ASSERT_EQ(got, d2 > 0 ? 1 : 0) << "sphere " << k;
+        if (got) {
+            spheres++;
+            ASSERT_EQ(d1, d2) << "sphere " << k;
+            ASSERT_EQ(memcmp(p1, p2, sizeof p1), 0) << "sphere " << k;
+        }
+    }
+    dWorldDestroy(world);
+    dCloseODE();
+    EXPECT_GT(tyres, 500);
+    EXPECT_GT(spheres, 500);
 }
 
 }  // namespace
