@@ -20,6 +20,7 @@
 #include "terrain/terrain.h"
 #include "tests/support/files.h"
 #include "tests/support/paths.h"
+#include "tools/databuild/databuild_scenery.h"
 #include "tools/databuild/databuild_trackline.h"
 #include "tools/databuild/databuild_tracks.h"
 
@@ -348,6 +349,23 @@ TEST_F(Tracks, TopDownPictureOfRabbitHill)
     mark(gate.x, gate.z, 7, 230, 30, 30);
     TrackLinePoint finish = trackline_at(d, d->finish_s);
     mark(finish.x, finish.z, 5, 250, 250, 40);
+    // the scenery: hay yellow, tuff blocks red, banners blue, trees dark green, bushes light
+    std::vector<DbStatue> st;
+    std::vector<DbBillboard> bb;
+    db_scenery_place(d, &st, &bb);
+    for (const DbBillboard &b : bb)
+        mark(b.x, b.z, 1, 120, 200, 90);
+    for (const DbStatue &s2 : st) {
+        std::string k = s2.kind;
+        if (k == "haybale")
+            mark(s2.x, s2.z, 1, 240, 220, 90);
+        else if (k == "tuffblock")
+            mark(s2.x, s2.z, 2, 230, 30, 30);
+        else if (k == "banner")
+            mark(s2.x, s2.z, 2, 40, 80, 230);
+        else
+            mark(s2.x, s2.z, 4, 20, 70, 20);
+    }
 
     std::string out_dir = test_build_dir() + "/test-output";
     std::filesystem::create_directories(out_dir);

@@ -9,6 +9,7 @@
 #include "tools/databuild/databuild_bike.h"
 #include "tools/databuild/databuild_images.h"
 #include "tools/databuild/databuild_models.h"
+#include "tools/databuild/databuild_scenery.h"
 #include "tools/databuild/databuild_series.h"
 #include "tools/databuild/databuild_sky.h"
 #include "tools/databuild/databuild_skins.h"
@@ -22,6 +23,7 @@ static const DbStep steps[] = {
     {"bikes and riders", db_step_bikes},
     {"skins", db_step_skins},
     {"sky", db_step_sky},
+    {"scenery", db_step_scenery},
     {"sounds", db_step_sounds},
     // Fonts, images, models, sounds and tracks add their steps here, before the archive.
     {"tracks", db_step_tracks},

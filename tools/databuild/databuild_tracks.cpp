@@ -22,6 +22,7 @@
 #include "tools/databuild/databuild.h"
 #include "tools/databuild/databuild_gates.h"
 #include "tools/databuild/databuild_lines.h"
+#include "tools/databuild/databuild_scenery.h"
 #include "tools/databuild/databuild_trackline.h"
 
 namespace {
@@ -337,6 +338,66 @@ int write_tiles(const TrackDesign *d, const std::string &dir, std::string *tilei
     return 1;
 }
 
+// The picture of tile index k of the tile list below.
+std::vector<uint8_t> tile_picture(int k)
+{
+    if (k == 0)
+        return tile_pixels(0, DIRT, GRASS);
+    if (k == 1)
+        return tile_pixels(15, DIRT, GRASS);
+    if (k == 2)
+        return tile_pixels(0, DIRT_ALT, GRASS);
+    if (k == 3)
+        return tile_pixels(15, DIRT, GRASS_ALT);
+    return tile_pixels(k - 3, DIRT, GRASS);
+}
+
+// "map.png": the ground seen from above, each pixel the tile picture under it lit by the
+// terrain's own shading (rows run with z, as the HUD lays the map), the dirt opaque, the
+// grass a little see-through, the finish line and the gate row marked.
+int write_map(const TrackDesign *d, const TerrainField *t, const std::string &path)
+{
+    const int M = 256;
+    std::vector<std::vector<uint8_t>> pics;
+    for (int k = 0; k < 18; k++)
+        pics.push_back(tile_picture(k));
+    std::vector<uint8_t> px((size_t)M * M * 4);
+    for (int j = 0; j < M; j++)
+        for (int i = 0; i < M; i++) {
+            float x = (i + 0.5f) / M * t->extent, z = (j + 0.5f) / M * t->extent;
+            int tile = t->tilemap[terrain_tile_at(t, x, z)];
+            const std::vector<uint8_t> &pic = pics[(size_t)(tile < 18 ? tile : 0)];
+            double u = std::fmod(x / t->leaf_size, 1.0), w = std::fmod(z / t->leaf_size, 1.0);
+            int tx = TILE_BORDER + (int)(u * TILE_PERIOD), ty = TILE_BORDER + (int)(w * TILE_PERIOD);
+            const uint8_t *c = &pic[((size_t)ty * TILE_SIDE + (size_t)tx) * 3];
+            int vi = (int)(x / t->spacing + 0.5f), vj = (int)(z / t->spacing + 0.5f);
+            vi = vi < t->side - 1 ? vi : t->side - 1;
+            vj = vj < t->side - 1 ? vj : t->side - 1;
+            const uint8_t *sh = &t->shading[3 * ((size_t)vj * t->side + vi)];
+            uint8_t *o = &px[((size_t)j * M + i) * 4];
+            for (int q = 0; q < 3; q++) {
+                int v = c[q] * sh[q] * 2 / 255;
+                o[q] = (uint8_t)(v > 255 ? 255 : v);
+            }
+            o[3] = tile == TILE_DIRT || tile == TILE_DIRT_ALT ? 255 : 190;
+        }
+    auto mark = [&](float x, float z, int r, uint8_t cr, uint8_t cg, uint8_t cb) {
+        int ci = (int)(x / t->extent * M), cj = (int)(z / t->extent * M);
+        for (int b = -r; b <= r; b++)
+            for (int a = -r; a <= r; a++)
+                if (ci + a >= 0 && cj + b >= 0 && ci + a < M && cj + b < M && a * a + b * b <= r * r) {
+                    uint8_t *o = &px[((size_t)(cj + b) * M + (ci + a)) * 4];
+                    o[0] = cr, o[1] = cg, o[2] = cb, o[3] = 255;
+                }
+    };
+    TrackLinePoint fin = trackline_at(d, d->finish_s);
+    for (float l = -d->width / 2; l <= d->width / 2; l += 1)
+        mark(fin.x - std::cos(fin.heading) * l, fin.z + std::sin(fin.heading) * l, 1, 255, 255, 255);
+    TrackLinePoint gate = trackline_path_at(d, TRACK_PATH_START, trackline_gate_s(d));
+    mark(gate.x, gate.z, 2, 220, 30, 30);
+    return write_png(path, px, M, M, 4);
+}
+
 int write_decal_textures(const std::string &dir)
 {
     const int S = 64;
@@ -522,7 +583,7 @@ int build_track(const TrackDesign *d, const std::string &data_dir)
     }
     std::string tileinfo;
     ok = write_shadows(t, dir + "/shadows.pgm") && write_tiles(d, dir, &tileinfo) &&
-         write_text(dir + "/tileinfo", tileinfo) && write_decal_textures(dir) &&
+         write_text(dir + "/tileinfo", tileinfo) && write_decal_textures(dir) && write_map(d, t, dir + "/map.png") &&
          write_text(dir + "/desc", std::string(d->display_name) + "\n" + d->description + "\n");
     terrain_free(t);
     return ok;
@@ -535,7 +596,7 @@ int databuild_tracks(const char *data_dir)
     for (const TrackDesign *d : {&track_design_rabbithill, &track_design_oval}) {
         std::string dir = std::string(data_dir) + "/" + d->folder;
         if (!build_track(d, data_dir) || !databuild_track_objects(d, dir.c_str()) ||
-            !databuild_track_lines(d, dir.c_str()))
+            !db_scenery_write(d, dir.c_str()) || !databuild_track_lines(d, dir.c_str()))
             return 0;
     }
     return 1;
