@@ -2,7 +2,9 @@
 // events, channels, interface keys and gating.
 #include "assets/msg.h"
 #include "editor/editor.h"
+#include "frontend/console.h"
 #include "frontend/frame_clock.h"
+#include "frontend/hud.h"
 #include "frontend/main_routine.h"
 #include "frontend/menu.h"
 #include "frontend/menu_loop.h"
@@ -163,7 +165,10 @@ void handle_event(MainLoop *L, int code, int pressed)
             L->view_mode = VIEW_TITLE;
         return;
     }
-    // Chat key pressed outside the editor: the console (menu_screen 15, menu_row 0).
+    if (pressed && opt_console_key.key_code && code == opt_console_key.key_code && L->view_mode != VIEW_EDITOR) {
+        menu_open(MENU_CONSOLE);
+        return;
+    }
     if (L->view_mode == VIEW_TITLE)
         return;
     if (L->view_mode == VIEW_EDITOR && ed_handle_input(code, pressed))
@@ -320,7 +325,6 @@ int draw_frame(MainLoop *L)
     case VIEW_ON_BIKE:
         if (Rider *r = viewed_rider())
             camera_render_rider_view(rider_get_rider_body(r), viewed_slot);
-        // hud_draw(viewed_slot)
         break;
     case VIEW_CHASE:
         if (Rider *r = viewed_rider()) {
@@ -334,7 +338,6 @@ int draw_frame(MainLoop *L)
             for (int k = 0; k < 3; k++)
                 listener_velocity[k] = (float)v[k];
         }
-        // hud_draw(viewed_slot)
         break;
     case VIEW_FREE: {
         float eye[3], rot[9];
@@ -352,7 +355,11 @@ int draw_frame(MainLoop *L)
     }
     // The 2-D layers draw over the scene's projection.
     menu_set_projection(window_width, window_height);
-    // hud_draw_overlay(viewed_slot) unless --hidden-hud.
+    if (!main_options.hidden_hud) {
+        if (L->view_mode == VIEW_ON_BIKE || L->view_mode == VIEW_CHASE)
+            hud_draw(viewed_slot);
+        hud_draw_overlay(viewed_slot);
+    }
     if (main_options.record_video && !L->paused && L->view_mode != VIEW_TITLE)
         write_video_frame();
     // "Paused" unless --hidden-pause; "Warmup mode - collisions disabled" online.
@@ -371,6 +378,9 @@ void main_frame_loop(void)
     L.io = LoopIO{nullptr, io_now, io_sleep, io_event_until, io_event_untimed};
     L.view_mode = VIEW_ON_BIKE;
     frame_pacer_init(&L.pacer, io_now(nullptr));
+    hud_frame_dt_min = &L.pacer.frame_dt_min;
+    hud_frame_dt_max = &L.pacer.frame_dt_max;
+    console_frame_histogram = L.pacer.frame_histogram;
     double started = L.pacer.last_time;
     for (;;) {
         if (quit_requested)

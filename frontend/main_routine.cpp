@@ -13,6 +13,7 @@
 #include "frontend/discovery.h"
 #include "frontend/gear_lists.h"
 #include "frontend/main_settings.h"
+#include "frontend/hud.h"
 #include "frontend/net_hooks.h"
 #include "race/net.h"
 #include "frontend/menu.h"
@@ -293,6 +294,7 @@ int main_routine(int argc, char **argv, char **)
     }
     main_apply_options(&main_options);
     net_apply_options(&main_options);
+    draw_render_stats = main_options.draw_render_stats;
     net_hooks_install();
     main_install_rider_sources();
     main_sync_render_method();

@@ -3,6 +3,7 @@
 // common layout.
 #include "frontend/menu.h"
 
+#include "frontend/console.h"
 #include "frontend/gui_sink.h"
 #include "frontend/main_routine.h"
 #include "platform/kobl_log.h"
@@ -91,6 +92,7 @@ PixelRect *const *menu_hit_table(int screen)
     case MENU_CONTROLS: return menu_table_controls;
     case MENU_GRAPHICS: return menu_table_graphics;
     case MENU_MULTIPLAYER: return menu_table_multiplayer;
+    case MENU_CONSOLE: return console_hit_table();
     default: return nullptr;
     }
 }
@@ -112,7 +114,8 @@ void menu_draw(void)
     case MENU_GRAPHICS: menu_draw_graphics_sound(); break;
     case MENU_MULTIPLAYER: menu_draw_multiplayer(); break;
     case MENU_QUIT: menu_draw_quit(); break;
-    default: break;  // none, or the console (drawn by its own module)
+    case MENU_CONSOLE: menu_draw_console(); break;
+    default: break;
     }
 }
 
@@ -135,6 +138,7 @@ void menu_handle_key(int code)
     case MENU_GRAPHICS: menu_key_graphics(code); break;
     case MENU_MULTIPLAYER: menu_key_multiplayer(code); break;
     case MENU_QUIT: quit_requested = 1; break;
+    case MENU_CONSOLE: console_handle_key(code); break;
     default: break;
     }
 }

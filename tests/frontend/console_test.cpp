@@ -1,0 +1,211 @@
+// The console's commands, chat throttle, history, scrolling and input bounds, and the
+// track summary file.
+#include "frontend/console.h"
+
+#include "assets/msg.h"
+#include "frontend/main_routine.h"
+#include "frontend/options.h"
+#include "race/race.h"
+#include "race/replay.h"
+#include "terrain/track.h"
+#include "terrain/track_load.h"
+#include "terrain/track_objects.h"
+#include "tests/support/data_folders.h"
+#include "tests/support/files.h"
+#include "tests/support/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+bool shown(const std::string &text)
+{
+    for (int i = 0; i < MESSAGE_LINES; i++)
+        if (text == message_ring[i])
+            return true;
+    return false;
+}
+
+class Console : public ::testing::Test {
+protected:
+    std::string root;
+    void SetUp() override
+    {
+        root = test_temp_dir("console");
+        test_use_data_folders(root + "/data/", root + "/home");
+        msg_reset();
+        key_up = 0x1148;
+        key_down = 0x1150;
+        key_page_up = 0x1149;
+        key_page_down = 0x1151;
+        key_enter = 0x101c;
+        key_keypad_enter = 0x111c;
+        console_history_count = 1;
+        console_history_pos = 0;
+        console_scroll = 0;
+        last_chat_time = -1e9;
+        game_time = 100;
+        opt_console_line.text[0] = '\0';
+        opt_console_line.caret = 0;
+        track_dir = nullptr;
+    }
+    void TearDown() override
+    {
+        key_up = key_down = key_page_up = key_page_down = key_enter = key_keypad_enter = 0;
+        track_dir = nullptr;
+    }
+    void type_line(const char *text)
+    {
+        opt_console_line.text[0] = '\0';
+        opt_console_line.caret = 0;
+        for (const char *p = text; *p; p++)
+            console_handle_key((unsigned char)*p);
+    }
+    void enter(const char *text)
+    {
+        type_line(text);
+        console_handle_key(key_enter);
+    }
+};
+
+} // namespace
+
+TEST_F(Console, CommandsAndTheirArguments)
+{
+    opt_fov.value = 110;
+    enter("/fov 90");
+    EXPECT_EQ(opt_fov.value, 90);
+    EXPECT_TRUE(shown("fov set"));
+    EXPECT_STREQ(opt_console_line.text, "");
+    enter("/fov abc");
+    EXPECT_EQ(opt_fov.value, 90);
+    EXPECT_TRUE(shown("Usage: fov <degrees>"));
+    enter("/fov 500");
+    EXPECT_EQ(opt_fov.value, 170);
+
+    billboard_optimize_lookahead = 8;
+    enter("/bbopt 12");
+    EXPECT_EQ(billboard_optimize_lookahead, 12);
+    EXPECT_TRUE(shown("Billboard optimization window is now 12"));
+    msg_reset();
+    enter("/bbopt");
+    EXPECT_EQ(billboard_optimize_lookahead, 12);
+    EXPECT_TRUE(shown("Billboard optimization window is now 12"));
+    enter("/bbopt 99999999");
+    EXPECT_EQ(billboard_optimize_lookahead, 12);
+
+    // An exact-match command with a letter more is no command: it stays in the editor.
+    int count = console_history_count;
+    enter("/savetrackinfox");
+    EXPECT_STREQ(opt_console_line.text, "/savetrackinfox");
+    EXPECT_EQ(console_history_count, count);
+
+    spy = 0;
+    enter("/togglespy");
+    EXPECT_EQ(spy, 1);
+    EXPECT_TRUE(shown("Spy mode ON"));
+
+    // Commands that need a viewed rider do nothing without one.
+    enter("/pipe 1 2 3");
+    EXPECT_STREQ(opt_console_line.text, "/pipe 1 2 3");
+}
+
+TEST_F(Console, NamedemoTakesOnePlainName)
+{
+    enter("/namedemo first");
+    EXPECT_TRUE(shown("Not currently recording a demo"));
+    DemoClock clock = {0, 3, DEMO_DEFAULT_START_TICK};
+    ASSERT_EQ(demo_record_begin(DEMO_DEFAULT_NAME, "oval", &clock, nullptr, 0), 1);
+    enter("/namedemo first second");
+    EXPECT_STREQ(demo_save_name, "first.qldemo");
+    EXPECT_TRUE(shown("Demo name updated"));
+    enter("/namedemo   done.qldemo");
+    EXPECT_STREQ(demo_save_name, "done.qldemo");
+    enter("/namedemo ../../escape");
+    EXPECT_STREQ(demo_save_name, "done.qldemo");
+    demo_save_name[0] = '\0';
+    demo_record_end();
+}
+
+TEST_F(Console, ChatIsThrottled)
+{
+    enter("hello");
+    EXPECT_TRUE(shown("Not connected to server"));
+    EXPECT_STREQ(opt_console_line.text, "");
+    game_time += 1.5;
+    enter("again");
+    EXPECT_TRUE(shown("No one likes a spammer"));
+    EXPECT_STREQ(opt_console_line.text, "again");
+    game_time += 1.0;
+    msg_reset();
+    console_handle_key(key_enter);
+    EXPECT_FALSE(shown("No one likes a spammer"));
+    EXPECT_STREQ(opt_console_line.text, "");
+}
+
+TEST_F(Console, HistoryUpAndDown)
+{
+    console_handle_key(key_up);
+    EXPECT_EQ(console_history_pos, 0);
+    const char *lines[] = {"/fov 100", "/fov 101", "/fov 102"};
+    for (const char *l : lines)
+        enter(l);
+    for (int i = 0; i < 3; i++)
+        console_handle_key(key_up);
+    EXPECT_STREQ(opt_console_line.text, "/fov 100");
+    console_handle_key(key_up);
+    EXPECT_STREQ(opt_console_line.text, "/fov 100");
+    console_handle_key(key_down);
+    EXPECT_STREQ(opt_console_line.text, "/fov 101");
+    EXPECT_EQ(opt_console_line.caret, (int)std::strlen("/fov 101"));
+    for (int i = 0; i < 5; i++)
+        console_handle_key(key_down);
+    EXPECT_EQ(console_history_pos, 0);
+}
+
+TEST_F(Console, ScrollAndInputStayInBounds)
+{
+    for (int i = 0; i < 2000; i++)
+        console_handle_key(key_page_up);
+    EXPECT_EQ(console_scroll, CONSOLE_SCROLL_MAX);
+    for (int i = 0; i < 2000; i++)
+        console_handle_key(key_page_down);
+    EXPECT_EQ(console_scroll, 0);
+
+    type_line(std::string(10000, 'x').c_str());
+    EXPECT_EQ((int)std::strlen(opt_console_line.text), opt_console_line.max_len);
+    for (int c = 1; c < 32; c++)
+        console_handle_key(c);
+    EXPECT_LE((int)std::strlen(opt_console_line.text), opt_console_line.max_len);
+    EXPECT_LE(opt_console_line.caret, opt_console_line.max_len);
+}
+
+TEST_F(Console, SaveTrackInfo)
+{
+    EXPECT_EQ(console_save_track_info(), 0);
+    enter("/savetrackinfo");
+    EXPECT_FALSE(std::filesystem::exists(root + "/home/Quellix/oval.trackinfo"));
+
+    track_dir = "oval";
+    static char dir[] = "oval", name[] = "Practice Oval";
+    static char *dirs[] = {dir}, *names[] = {name};
+    track_dirs = dirs;
+    track_names = names;
+    track_count = 1;
+    firstlap_count = 2;
+    normallap_count = 5;
+    for (int i = 0; i < 20; i++)
+        track_hash[i] = (uint8_t)(0xa0 + i);
+    enter("/savetrackinfo");
+    EXPECT_TRUE(shown("Track info saved to oval.trackinfo"));
+    EXPECT_EQ(test_read_file(root + "/home/Quellix/oval.trackinfo"),
+              "dir=oval\nlongname=Practice Oval\nfirstlap=2\nnormallap=5\n"
+              "hash=a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3\n");
+    track_dirs = track_names = nullptr;
+    track_count = 0;
+    firstlap_count = normallap_count = 0;
+}
