@@ -124,6 +124,6 @@ void race_time_trial_swap(int32_t laps_own_before, int32_t laps_ghost_before)
 
     timing_set_gates_passed(own, firstlap_count - 1 > 0 ? firstlap_count - 1 : 0);
     // The rider is on the finish line and passes it again.
-    // race_update_progress(own);
+    race_update_progress(own);
     race_update_order();
 }

@@ -14,6 +14,7 @@
 //     ride_close(&w);
 #pragma once
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -115,3 +116,36 @@ struct RideScript {
 int ride_script_parse(RideScript *s, const char *text, char *err, size_t err_size, int rider_count);
 // Applies the events due at the current race_tick (and any earlier not yet applied).
 void ride_script_apply(RideScript *s, RideWorld *w);
+
+// Race mode: a session on a sample track with a grid of riders, the scripted rider
+// in the human slot (script rider 0), robots in the lowest other slots.
+struct RideRaceSpec {
+    int riders = 1;       // 1..40 in all
+    int human_slot = 0;   // -1: robots only
+    int laps = 1;
+    int level = 0;        // riding-line level of the robots
+    int record = 0;       // record the default replay
+};
+// Installs the race's hooks and opens the track. 0 with a message in err.
+int ride_race_open(RideWorld *w, const char *track, char *err = nullptr, size_t err_size = 0);
+// session_start with the grid; w->riders then holds the scripted rider. 0 when the
+// track did not load.
+int ride_race_start(RideWorld *w, const RideRaceSpec *spec);
+// ticks race steps; prints "race,<track>,drop,<tick>", with every > 0 a "ride," +
+// CSV row of every rider (by slot) every that many ticks, a "gate,<tick>,<slot>,<gate>,
+// <checkpoint>,<gate time>" line per passage, then "order,<position>,<slot>,<number>,
+// <bike>,<gates>,<laps>,<last tick>,<finished>" rows and "results,written" when the
+// race ended (and wrote "@results.txt") or "results,not over".
+// Race scripts may hold "<seconds> aim <x> <z>" lines: waypoints the scripted rider
+// steers for, each taking over once its time has come and the one before is
+// within 12 ft or behind the rider. They are taken out of text (rest keeps the
+// other lines in place); 0 with "line N: reason" in err for a malformed one.
+struct RideAim {
+    int32_t tick;
+    float x, z;
+};
+int ride_race_split_script(const char *text, std::vector<RideAim> *aims, std::string *rest, char *err,
+                           size_t err_size);
+void ride_race_run(RideWorld *w, RideScript *script, const std::vector<RideAim> *aims, int32_t ticks, int every,
+                   FILE *out);
+void ride_race_close(RideWorld *w);

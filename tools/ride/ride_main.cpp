@@ -3,6 +3,11 @@
 //
 //   ride [--terrain flat|slope:DEG|wall:FT|track:NAME] [--bike NAME]... [--riders N]
 //        [--spacing FT] [--time SECONDS] [--every N] [--data DIR] [SCRIPT|-]
+//   ride --race [--terrain track:NAME] [--riders N] [--human-slot S] [--laps L]
+//        [--level 0..2] [--ticks N | --time SECONDS] [--record] [--data DIR] [SCRIPT|-]
+//
+// The race mode runs a whole session: the scripted rider in the human slot, robots
+// beside it, gate passages as they happen and the running order at the end.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +28,9 @@ void usage(void)
 {
     std::fprintf(stderr,
                  "usage: ride [--terrain flat|slope:DEG|wall:FT|track:NAME] [--bike NAME]... [--riders N]\n"
-                 "            [--spacing FT] [--time SECONDS] [--every N] [--data DIR] [SCRIPT|-]\n");
+                 "            [--spacing FT] [--time SECONDS] [--every N] [--data DIR] [SCRIPT|-]\n"
+                 "       ride --race [--terrain track:NAME] [--riders N] [--human-slot S] [--laps L]\n"
+                 "            [--level 0..2] [--ticks N | --time SECONDS] [--record] [--data DIR] [SCRIPT|-]\n");
 }
 
 bool parse_number(const char *s, double lo, double hi, double *out)
@@ -64,6 +71,9 @@ int main(int argc, char **argv)
     std::string track, script_path;
     std::vector<std::string> bikes;
     double riders = 0, spacing = 10, seconds = -1, every = 1;
+    bool race = false;
+    RideRaceSpec race_spec;
+    double human_slot = 0, laps = 1, level = 0, ticks_arg = -1;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         bool has_value = i + 1 < argc;
@@ -92,6 +102,30 @@ int main(int argc, char **argv)
         } else if (a == "--every" && has_value) {
             if (!parse_number(argv[++i], 1, 1e6, &every) || every != std::floor(every)) {
                 std::fprintf(stderr, "ride: bad interval '%s'\n", argv[i]);
+                return 1;
+            }
+        } else if (a == "--race") {
+            race = true;
+        } else if (a == "--record") {
+            race_spec.record = 1;
+        } else if (a == "--human-slot" && has_value) {
+            if (!parse_number(argv[++i], -1, 39, &human_slot) || human_slot != std::floor(human_slot)) {
+                std::fprintf(stderr, "ride: bad human slot '%s'\n", argv[i]);
+                return 1;
+            }
+        } else if (a == "--laps" && has_value) {
+            if (!parse_number(argv[++i], 0, 999, &laps) || laps != std::floor(laps)) {
+                std::fprintf(stderr, "ride: bad lap count '%s'\n", argv[i]);
+                return 1;
+            }
+        } else if (a == "--level" && has_value) {
+            if (!parse_number(argv[++i], 0, 2, &level) || level != std::floor(level)) {
+                std::fprintf(stderr, "ride: bad level '%s'\n", argv[i]);
+                return 1;
+            }
+        } else if (a == "--ticks" && has_value) {
+            if (!parse_number(argv[++i], 0, 3600 * 128, &ticks_arg) || ticks_arg != std::floor(ticks_arg)) {
+                std::fprintf(stderr, "ride: bad tick count '%s'\n", argv[i]);
                 return 1;
             }
         } else if (a == "--data" && has_value) {
@@ -127,9 +161,49 @@ int main(int argc, char **argv)
     }
     RideScript script;
     char err[256];
+    std::vector<RideAim> aims;
+    if (race) {
+        std::string rest;
+        if (!ride_race_split_script(text.c_str(), &aims, &rest, err, sizeof err)) {
+            std::fprintf(stderr, "ride: %s: %s\n", script_path.empty() ? "script" : script_path.c_str(), err);
+            return 1;
+        }
+        text = rest;
+    }
     if (!ride_script_parse(&script, text.c_str(), err, sizeof err, count)) {
         std::fprintf(stderr, "ride: %s: %s\n", script_path.empty() ? "script" : script_path.c_str(), err);
         return 1;
+    }
+
+    if (race) {
+        if (spec.kind != RIDE_TRACK && spec.kind != RIDE_FLAT) {
+            std::fprintf(stderr, "ride: the race mode runs on a track\n");
+            return 1;
+        }
+        if (track.empty())
+            track = "rabbithill";
+        race_spec.riders = count;
+        race_spec.human_slot = (int)human_slot;
+        race_spec.laps = (int)laps;
+        race_spec.level = (int)level;
+        if (race_spec.human_slot < 0 && race_spec.riders > 40)
+            race_spec.riders = 40;
+        RideWorld w;
+        if (!ride_race_open(&w, track.c_str(), err, sizeof err)) {
+            std::fprintf(stderr, "ride: %s\n", err);
+            return 1;
+        }
+        if (!ride_race_start(&w, &race_spec)) {
+            std::fprintf(stderr, "ride: no session on '%s'\n", track.c_str());
+            ride_race_close(&w);
+            return 1;
+        }
+        int32_t ticks = ticks_arg >= 0   ? (int32_t)ticks_arg
+                        : seconds >= 0 ? (int32_t)std::floor(seconds * 128 + 0.5)
+                                       : script.last_tick + 256;
+        ride_race_run(&w, &script, &aims, ticks, every > 1 ? (int)every : 0, stdout);
+        ride_race_close(&w);
+        return 0;
     }
 
     spec.track = track.empty() ? nullptr : track.c_str();

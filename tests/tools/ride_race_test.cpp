@@ -1,0 +1,94 @@
+// The ride tool's race mode on the sample track: a grid of riders, a session with
+// its gate drop, a scripted rider in the human slot riding waypoints over the first
+// checkpoints, and the running order at the end.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/game_process.h"
+#include "tests/support/paths.h"
+
+namespace {
+
+std::vector<std::vector<std::string>> rows(const std::string &out, const std::string &kind)
+{
+    std::vector<std::vector<std::string>> found;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::istringstream f(line);
+        std::string field;
+        while (std::getline(f, field, ','))
+            fields.push_back(field);
+        if (!fields.empty() && fields[0] == kind)
+            found.push_back(fields);
+    }
+    return found;
+}
+
+// Off the gate in slot 10, up the start straight, right onto the lap.
+const char *script = "0 auto_shift 1\n"
+                     "0 dab_stopped 1\n"
+                     "15 throttle 0.7\n"
+                     "17 throttle 0.35\n"
+                     "15 aim 290 300\n15 aim 295 325\n15 aim 310 345\n15 aim 335 358\n15 aim 370 362\n"
+                     "15 aim 420 361\n15 aim 466 360\n15 aim 520 360\n15 aim 600 360\n15 aim 652 360\n";
+
+TEST(RideRace, ScriptedRiderCrossesTheFirstCheckpointsInOrder)
+{
+    std::string dir = test_temp_dir("ride-race");
+    ASSERT_TRUE(test_write_file(dir + "/race.txt", script));
+    ProcessResult r = run_process({test_build_dir() + "/tools/ride/ride", "--race", "--terrain", "track:rabbithill",
+                                   "--riders", "3", "--human-slot", "10", "--ticks", "10000", "--data",
+                                   test_data_dir(), dir + "/race.txt"},
+                                  {"XDG_DATA_HOME=" + dir}, 300);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    auto race = rows(r.out, "race");
+    ASSERT_EQ(race.size(), 1u) << r.out;
+    EXPECT_EQ(race[0][1], "rabbithill");
+    int drop = std::stoi(race[0][3]);
+    EXPECT_GE(drop, 1664);
+    EXPECT_LT(drop, 1920);
+
+    // The human slot's first two gates: the start straight's checkpoint, then the
+    // first of the lap, each with a time after the drop, in order.
+    std::vector<std::vector<std::string>> mine;
+    for (auto &g : rows(r.out, "gate"))
+        if (g[2] == "10")
+            mine.push_back(g);
+    ASSERT_GE(mine.size(), 2u) << r.out;
+    EXPECT_EQ(mine[0][3], "0");
+    EXPECT_EQ(mine[0][4], "16");
+    EXPECT_EQ(mine[1][3], "1");
+    EXPECT_EQ(mine[1][4], "0");
+    int t0 = std::stoi(mine[0][5]), t1 = std::stoi(mine[1][5]);
+    EXPECT_GT(t0, drop);
+    EXPECT_GT(t1, t0);
+
+    // The order lists the whole grid, the scripted rider ahead of the robots that
+    // have no lines to ride on this data.
+    auto order = rows(r.out, "order");
+    ASSERT_EQ(order.size(), 3u) << r.out;
+    EXPECT_EQ(order[0][2], "10");
+    auto results = rows(r.out, "results");
+    ASSERT_EQ(results.size(), 1u);
+}
+
+TEST(RideRace, BadAimLinesAreRefused)
+{
+    std::string dir = test_temp_dir("ride-race-bad");
+    ASSERT_TRUE(test_write_file(dir + "/bad.txt", "0 throttle 1\n3 aim 10\n"));
+    ProcessResult r = run_process({test_build_dir() + "/tools/ride/ride", "--race", "--ticks", "10", "--data",
+                                   test_data_dir(), dir + "/bad.txt"},
+                                  {"XDG_DATA_HOME=" + dir}, 60);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("line 2: aim needs <seconds> aim <x> <z>"), std::string::npos) << r.err;
+}
+
+} // namespace
