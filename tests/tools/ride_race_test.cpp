@@ -71,11 +71,19 @@ TEST(RideRace, ScriptedRiderCrossesTheFirstCheckpointsInOrder)
     EXPECT_GT(t0, drop);
     EXPECT_GT(t1, t0);
 
-    // The order lists the whole grid, the scripted rider ahead of the robots that
-    // have no lines to ride on this data.
+    // The order lists the whole grid, by gates passed; the robots race on the
+    // track's riding lines too.
     auto order = rows(r.out, "order");
     ASSERT_EQ(order.size(), 3u) << r.out;
-    EXPECT_EQ(order[0][2], "10");
+    int robot_gates = 0;
+    for (size_t i = 0; i < order.size(); i++) {
+        if (i > 0) {
+            EXPECT_GE(std::stoi(order[i - 1][5]), std::stoi(order[i][5])) << r.out;
+        }
+        if (order[i][2] != "10")
+            robot_gates += std::stoi(order[i][5]);
+    }
+    EXPECT_GT(robot_gates, 0) << r.out;
     auto results = rows(r.out, "results");
     ASSERT_EQ(results.size(), 1u);
 }
