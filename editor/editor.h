@@ -156,6 +156,12 @@ int ed_handle_input(int32_t code, int32_t pressed);
 void ed_update(void);
 // Once per frame: the top view and the panel.
 void ed_draw(void);
+// The panel alone, through the widget kit's sink (the layout without a window).
+void ed_draw_panel(void);
+// Drawing helpers of the top view (GL, on the ground plane y = 0).
+void ed_draw_ring(float x, float z, float radius, float width);
+void ed_draw_marker(float radius, float length, float width);
+void ed_draw_gradient(int index);
 // The hovered panel widget handles an event code (a press, or 16 while dragging).
 void ed_panel_key(int code);
 

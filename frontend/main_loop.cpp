@@ -346,7 +346,9 @@ int draw_frame(MainLoop *L)
         scene_render_world(eye, rot, -1);
         break;
     }
-    case VIEW_EDITOR:  // ed_draw()
+    case VIEW_EDITOR:
+        ed_draw();
+        scene_set_projection((float)window_width, (float)window_height);  // the editor's view is orthographic
         break;
     case VIEW_TITLE:
         // gui_loading_screen(""): until the title screen exists, the clear colour.

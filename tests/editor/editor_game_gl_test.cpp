@@ -105,7 +105,18 @@ TEST(EditorGame, RaiseStrokeDraggedByTheMouseIsSavedUnderTheStrokeOnly)
     }
     usleep(400000);
     xdo({"mouseup", "1"});
-    usleep(300000);
+    usleep(500000);
+    // A picture of the editor view with its panel, for a person to look at.
+    EXPECT_TRUE(xwd_capture_png(test_build_dir() + "/editor_view.png"));
+    {
+        std::string dump = xwd_capture();
+        Rgb panel{}, view{};
+        // The panel's first row, the current mode's button "Raise", is drawn highlighted.
+        ASSERT_TRUE(xwd_pixel(dump, 5 * h / 64, h / 64, &panel));
+        ASSERT_TRUE(xwd_pixel(dump, w - 20, h - 20, &view));
+        EXPECT_GT(panel.r + panel.g + panel.b, 450);
+        EXPECT_GT(panel.r + panel.g + panel.b, view.r + view.g + view.b + 200);
+    }
     xdo({"mousemove", "--window", id, std::to_string(w - 5), std::to_string(5)});
     usleep(200000);
     xdo({"key", "--window", id, "s"});
