@@ -111,11 +111,15 @@ TEST(EditorGame, RaiseStrokeDraggedByTheMouseIsSavedUnderTheStrokeOnly)
     {
         std::string dump = xwd_capture();
         Rgb panel{}, view{};
-        // The panel's first row, the current mode's button "Raise", is drawn highlighted.
-        ASSERT_TRUE(xwd_pixel(dump, 5 * h / 64, h / 64, &panel));
+        // The panel's half-black backdrop darkens the view under it, and its first row, the
+        // current mode's button "Raise", is drawn highlighted over the backdrop.
+        Rgb button{};
+        ASSERT_TRUE(xwd_pixel(dump, 10 * h / 64, 55 * h / 64, &panel));
         ASSERT_TRUE(xwd_pixel(dump, w - 20, h - 20, &view));
-        EXPECT_GT(panel.r + panel.g + panel.b, 450);
-        EXPECT_GT(panel.r + panel.g + panel.b, view.r + view.g + view.b + 200);
+        ASSERT_TRUE(xwd_pixel(dump, 5 * h / 64, h / 64, &button));
+        int backdrop = panel.r + panel.g + panel.b, ground = view.r + view.g + view.b;
+        EXPECT_NEAR(backdrop, ground / 2, 40);
+        EXPECT_GT(button.r + button.g + button.b, backdrop + 150);
     }
     xdo({"mousemove", "--window", id, std::to_string(w - 5), std::to_string(5)});
     usleep(200000);
