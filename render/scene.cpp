@@ -221,6 +221,11 @@ void scene_render_world(const float eye[3], const float rot[9], int first_person
         glClear(GL_DEPTH_BUFFER_BIT);
         draw_sky();
     }
+    // The programs apply fog from these whether or not fog is on: density 0 is none.
+    glFogi(GL_FOG_MODE, GL_EXP);
+    glFogf(GL_FOG_DENSITY, fog_density > 0 ? fog_density : 0.0f);
+    const float fog_rgba[4] = {fog_color[0], fog_color[1], fog_color[2], 1};
+    glFogfv(GL_FOG_COLOR, fog_rgba);
     if (fog_density > 0)
         glEnable(GL_FOG);
     glTranslatef(-eye[0], -eye[1], -eye[2]);
