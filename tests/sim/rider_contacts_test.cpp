@@ -20,7 +20,9 @@
 #include "sim/contacts.h"
 #include "sim/drivetrain.h"
 #include "sim/rider_crash.h"
+#include "terrain/object_grid.h"
 #include "terrain/race_clock.h"
+#include "terrain/track_objects.h"
 #include "terrain/terrain.h"
 #include "tests/support/paths.h"
 #include "tests/support/sim_fixtures.h"
@@ -293,6 +295,76 @@ TEST_F(RiderContacts, ObjectTestReportsEachPartAndSkipsTheFront)
     const dReal *rw = dBodyGetPosition(r->body[RIDER_BODY_REAR_WHEEL]);
     float back[3] = {(float)rw[0], (float)rw[1] - r->rear_wheel.ring_radius - 0.1f, (float)rw[2]};
     EXPECT_EQ(rider_collide_object(r, object, nullptr, back, IDENTITY, 0, 1), RIDER_PART_REAR_TYRE);
+}
+
+// Through the object grid's rider pass with the bike's hooks installed: the terrain
+// pass runs, a statue the torso hits faster than 20 ft/s throws the rider, and
+// every statue touched takes the tick; a camera-facing statue collides unrotated.
+TEST_F(RiderContacts, ObjectGridPassWithTheBikesHooks)
+{
+    TestField f(0);
+    terrain = f.t;  // 512 ft across: grid cells from 64 ft, 48 ft wide
+    ObjgridHooks saved_hooks = objgrid_hooks;
+    GrowArray saved_statues = statues;
+    rider_contacts_install_hooks();
+    objgrid_create();
+    objgrid_merge_create();
+    statues = GrowArray{nullptr, 0, 0, (int32_t)sizeof(Statue)};
+
+    Rider *a = rider(200, 0, 200);
+    a->rider_shape = ball(1.0f);
+    Rider *b = rider(260, 0, 200);
+    b->rider_shape = ball(1.0f);
+    const dReal *ta = dBodyGetPosition(a->body[RIDER_BODY_TORSO]);
+    const dReal *tb = dBodyGetPosition(b->body[RIDER_BODY_TORSO]);
+    // One statue ahead of each torso. b's ball sits 3 ft along its statue's z and
+    // the statue is turned half round: only the unrotated (camera-facing) test puts
+    // the ball in front of b's torso.
+    Shape *shapes[2] = {ball(1.0f), ball(1.0f)};
+    TestBall *offset = balls.back();
+    offset->local.z = 3;
+    offset->tmpl.radius = offset->inst.radius = 4;
+    for (int i = 0; i < 2; i++) {
+        const dReal *t = i ? tb : ta;
+        Statue st = {};
+        st.shape = shapes[i];
+        st.x = (float)t[0];
+        st.y = (float)t[1];
+        st.z = (float)t[2] - (i ? 4.5f : 1.5f);
+        const float half_turn[9] = {-1, 0, 0, 0, 1, 0, 0, 0, -1};
+        memcpy(st.orientation, half_turn, sizeof half_turn);
+        st.face_camera = (float)i;
+        st.last_contact_tick = -7;
+        ASSERT_EQ(kobl_array_append(&statues, &st), 1);
+    }
+    objgrid_rebuild();
+    dBodySetLinearVel(a->body[RIDER_BODY_TORSO], 0, 0, -25);
+    dBodySetLinearVel(b->body[RIDER_BODY_TORSO], 0, 0, -15);
+    a->front_wheel.depth = b->front_wheel.depth = 0.5f;  // the terrain pass rewrites these
+
+    objgrid_collide_rider(a);
+    objgrid_collide_rider(b);
+    const Statue *st = (const Statue *)statues.items;
+    EXPECT_EQ(st[0].last_contact_tick, race_tick);
+    EXPECT_EQ(st[1].last_contact_tick, race_tick);
+    EXPECT_EQ(a->crash_timer, RIDER_CRASH_TICKS);
+    EXPECT_EQ(b->crash_timer, 0);  // 15 ft/s: no crash
+    // The terrain pass ran: the build pose sits its tyres a little into the ground.
+    float sink = a->front_wheel.ring_radius + a->front_wheel.tube_radius - a->info.front_wheel.pos[1];
+    EXPECT_NEAR(a->front_wheel.depth, sink, 1e-4);
+    EXPECT_EQ(objgrid_hooks.collide_object(a, shapes[0], &st[0].x, st[0].orientation), RIDER_PART_TORSO);
+    // Turned as its orientation says, b's statue is out of reach.
+    Statue *mine = (Statue *)statues.items + 1;
+    mine->face_camera = 0;
+    race_tick++;
+    objgrid_collide_rider(b);
+    EXPECT_EQ(mine->last_contact_tick, race_tick - 1);
+
+    free(statues.items);
+    statues = saved_statues;
+    objgrid_merge_free();
+    objgrid_free();
+    objgrid_hooks = saved_hooks;
 }
 
 // Rider pairs, each rider given only the part shapes a case needs, placed so that
