@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "assets/fs.h"
+#include "assets/img.h"
 #include "assets/msg.h"
 #include "assets/shape.h"
 #include "assets/tex.h"
@@ -191,6 +192,24 @@ TEST_F(Rides, SteeringTurnsMirrorImage)
          "0 direct_steering 0\n0 roll_damping 80\n0 roll_limit_angle 35\n0 roll_limit_factor 32\n"
          "0 slow_damping_speed 40\n0 slow_damping_factor 2\n"},
     };
+    // Both modes' paths seen from above, for a person to look at: 1 px = 1/2 ft,
+    // the start in the middle of the bottom edge, left turns red, right turns blue.
+    const int side = 256;
+    std::vector<uint8_t> picture((size_t)side * side * 3, 255);
+    auto plot = [&](const Ride &ride, int shade, bool left) {
+        for (const RideSample &x : ride.samples[0]) {
+            int px = side / 2 + (int)std::lround((x.pos[0] - 512) * 2);
+            // The writer takes the first row as the bottom one.
+            int pz = (int)std::lround((ride.samples[0][0].pos[2] - x.pos[2]) * 2);
+            if (px < 0 || px >= side || pz < 0 || pz >= side)
+                continue;
+            uint8_t *p = &picture[((size_t)pz * side + px) * 3];
+            p[0] = left ? 255 : (uint8_t)shade;
+            p[1] = (uint8_t)shade;
+            p[2] = left ? (uint8_t)shade : 255;
+        }
+    };
+    int mode_index = 0;
     for (const Mode &m : modes) {
         SCOPED_TRACE(m.name);
         std::string base = std::string(m.setup) + "0 gear 2\n0 launch 25\n0 throttle 0.3\n";
@@ -202,7 +221,11 @@ TEST_F(Rides, SteeringTurnsMirrorImage)
         EXPECT_NEAR(hl, -hr, 0.1f * std::fabs(hl));
         float xl = left.samples[0].back().pos[0] - 512, xr = right.samples[0].back().pos[0] - 512;
         EXPECT_NEAR(xl, -xr, 0.1f * std::fabs(xl) + 0.5f);
+        plot(left, mode_index * 128, true);
+        plot(right, mode_index * 128, false);
+        mode_index++;
     }
+    EXPECT_EQ(img_write_png_rgb((test_build_dir() + "/ride_turns.png").c_str(), picture.data(), side, side), 1);
 }
 
 TEST_F(Rides, SmallerBikesRideWithTheirOwnGearing)
