@@ -69,6 +69,7 @@ protected:
         dCloseODE();
         bike_model_loader = real_loader;
         tex_free_all();
+        tex_record_reset();
         tex_set_backend(nullptr);
         fs_reset_for_test();
     }

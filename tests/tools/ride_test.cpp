@@ -62,6 +62,7 @@ protected:
     {
         bike_model_loader = saved_loader;
         tex_free_all();
+        tex_record_reset();
         tex_set_backend(nullptr);
         shape_free_all();
         fs_reset_for_test();
