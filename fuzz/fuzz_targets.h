@@ -30,7 +30,9 @@
     X(braap, ".braap")                                        \
     X(soundtable, ".tab")            \
     X(config, "config")                                       \
-    X(packets, ".packet")
+    X(packets, ".packet")                                     \
+    X(lines, "/lines_novice|/lines_amateur|/lines_expert")    \
+    X(edinfo, "/edinfo")
 
 #define FUZZ_DECLARE(name, seeds) int fuzz_##name(const uint8_t *data, size_t size);
 FUZZ_TARGET_LIST(FUZZ_DECLARE)

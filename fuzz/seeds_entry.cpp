@@ -199,6 +199,10 @@ void add_written_seeds(const std::string &corpus)
     add_seed(corpus, pk, packet(3, 16, {}, "go away"));
     add_seed(corpus, pk, packet(5, 18, {0}, ""));
 
+    add_seed(corpus, target_index("edinfo"), "add_gradient 10.000000 20.000000 80.000000 20.000000\n"
+                                            "add_point 0 0.000000 1.500000\nadd_point 1 35.000000 4.000000\n"
+                                            "add_point 0 70.000000 1.500000\n");
+
     const char *track_files[][2] = {
         {"terrain_hf", "terrain.hf"}, {"tilemap", "tilemap"},       {"tileinfo", "tileinfo"},
         {"texturelist", "texturelist"}, {"decals", "decals"},       {"statues", "statues"},
