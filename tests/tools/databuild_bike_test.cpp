@@ -117,8 +117,10 @@ TEST_F(BikeArt, ModelsAreWellFormed)
 {
     for (const ModelCase &c : all_models()) {
         SCOPED_TRACE(c.name);
-        Mesh *model = model_load(c.name.c_str());
-        ASSERT_NE(model, nullptr);
+        Mesh *first = model_load(c.name.c_str());
+        ASSERT_NE(first, nullptr);
+        int full = 0;
+        for (const Mesh *model = first; model; model = model->next_lod) {
         int vertices = 0, reflective_seen = 0;
         for (const Mesh *m = model; m; m = m->next) {
             EXPECT_EQ(m->bone_count, c.bones);
@@ -169,11 +171,21 @@ TEST_F(BikeArt, ModelsAreWellFormed)
         }
         EXPECT_GT(vertices, 3);
         EXPECT_LE(vertices, c.max_vertices);
+        // a coarser level: from 32 ft on, with fewer vertices
+        if (model == first) {
+            full = vertices;
+        } else {
+            EXPECT_FLOAT_EQ(model->lod_distance, 32.0f);
+            EXPECT_LT(vertices, full * 3 / 4);
+        }
+        }
     }
     // The chrome layers: frame and upper fork carry one, the wheels none.
     EXPECT_EQ(model_has_reflective(model_load("@tx250_frame.km")), 1);
     EXPECT_EQ(model_has_reflective(model_load("@tx250_fork_upper.km")), 1);
     EXPECT_EQ(model_has_reflective(model_load("@front_wheel.km")), 0);
+    for (const char *n : {"@tx250_frame.km", "@front_wheel.km", "@rear_wheel.km", "@rider_body.km", "@rider_head.km"})
+        EXPECT_NE(model_load(n)->next_lod, nullptr) << n;
 }
 
 // Each model in its body's frame: around the parts the bike table places there.
@@ -186,11 +198,14 @@ TEST_F(BikeArt, ModelsSitOnTheirBodies)
         ASSERT_NE(wheel, nullptr);
         float radius = 0;
         Box b = bounds(wheel);
-        for (const Mesh *m = wheel; m; m = m->next)
-            for (int v = 0; v < m->vertex_count; v++)
-                radius = std::fmax(radius, std::hypot(m->positions[v][1], m->positions[v][2]));
         float want = w.ring_radius + w.tube_radius;
-        EXPECT_NEAR(radius, want, want * 0.02f) << rear;
+        for (const Mesh *level = wheel; level; level = level->next_lod) {
+            radius = 0;
+            for (const Mesh *m = level; m; m = m->next)
+                for (int v = 0; v < m->vertex_count; v++)
+                    radius = std::fmax(radius, std::hypot(m->positions[v][1], m->positions[v][2]));
+            EXPECT_NEAR(radius, want, want * 0.02f) << rear;
+        }
         EXPECT_LT(std::fmax(-b.lo[0], b.hi[0]), 0.4f);  // between the fork legs
         EXPECT_NEAR(b.lo[1], -b.hi[1], 0.02f);          // centred on the axle
     }
@@ -333,7 +348,7 @@ TEST(BikeArtStep, TheStepWritesTheSameBytesTwice)
     ASSERT_EQ(db_step_bikes(&a), 1);
     ASSERT_EQ(db_step_bikes(&b), 1);
     ASSERT_EQ(a.global.members.size(), b.global.members.size());
-    EXPECT_EQ(a.global.members.size(), (size_t)(db_bike_style_count * DB_PART_COUNT + 6 + DB_SHAPE_COUNT));
+    EXPECT_EQ(a.global.members.size(), (size_t)(db_bike_style_count * (DB_PART_COUNT + 3) + 6 + 4 + DB_SHAPE_COUNT));
     for (size_t i = 0; i < a.global.members.size(); i++) {
         EXPECT_EQ(a.global.members[i].name, b.global.members[i].name);
         EXPECT_EQ(a.global.members[i].bytes, b.global.members[i].bytes);

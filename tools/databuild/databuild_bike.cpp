@@ -294,7 +294,7 @@ DbModel wheel_model(int rear)
     const double hub[][2] = {{-0.3, 0.05}, {-0.3, 0.17}, {-0.2, 0.22}, {0.2, 0.22}, {0.3, 0.17}, {0.3, 0.05}};
     db_mesh_lathe_x(&metal, hub, 6, 12, in(WHEEL_HUB));
     // spokes, laced crossing from each flange to the rim
-    const int spokes = 12;
+    const int spokes = db_mesh_detail < 1 ? 0 : 12;  // the far level shows the rim and hub only
     for (int k = 0; k < spokes; k++) {
         double side = k % 2 ? 1 : -1, a = 2 * PI * k / spokes, b = a + side * 0.35;
         DbVec from = {side * 0.2, 0.2 * std::cos(a), 0.2 * std::sin(a)};
@@ -577,6 +577,23 @@ int db_step_bikes(DbContext *ctx)
     if (!add("front_wheel.km", wheel_model(0)) || !add("rear_wheel.km", wheel_model(1)) ||
         !add("rider_body.km", rider_body(0)) || !add("rider_body_fp.km", rider_body(1)) ||
         !add("rider_plate.km", rider_plate()) || !add("rider_head.km", rider_head()))
+        return 0;
+    // Coarser levels from 32 ft on (2^5) for the parts with the most vertices: up to 40
+    // bikes are drawn every frame.
+    db_mesh_detail = 0.5f;
+    int ok = 1;
+    for (int k = 0; ok && k < db_bike_style_count; k++)
+        for (int part : {DB_PART_FRAME, DB_PART_FORK_UPPER, DB_PART_SWINGARM}) {
+            std::string tail = db_bike_part_tail(part);
+            tail = tail.substr(0, tail.size() - 3) + DB_LOD_TAIL;
+            ok = ok && add(std::string(db_bike_styles[k].prefix) + tail, db_bike_part_model(&db_bike_styles[k], part));
+        }
+    ok = ok && add(std::string("front_wheel") + DB_LOD_TAIL, wheel_model(0)) &&
+         add(std::string("rear_wheel") + DB_LOD_TAIL, wheel_model(1)) &&
+         add(std::string("rider_body") + DB_LOD_TAIL, rider_body(0)) &&
+         add(std::string("rider_head") + DB_LOD_TAIL, rider_head());
+    db_mesh_detail = 1.0f;
+    if (!ok)
         return 0;
     for (int k = 0; k < DB_SHAPE_COUNT; k++) {
         std::vector<ShapeSphere> s = db_bike_shape(k);

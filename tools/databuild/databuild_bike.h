@@ -60,5 +60,8 @@ enum DbBikeShape {
 const char *db_bike_shape_name(int shape);
 std::vector<ShapeSphere> db_bike_shape(int shape);
 
+// Tail of the coarser level of the parts that have one: drawn from 32 ft on.
+#define DB_LOD_TAIL "_lod5.km"
+
 // The models and shapes into the global archive.
 int db_step_bikes(DbContext *ctx);

@@ -16,6 +16,14 @@ DbVec db_unit(DbVec a)
     return l > 1e-12 ? a * (1 / l) : DbVec{0, 1, 0};
 }
 
+float db_mesh_detail = 1.0f;
+
+int db_mesh_segments(int n, int least)
+{
+    int k = (int)std::lround(n * (double)db_mesh_detail);
+    return k < least ? least : k;
+}
+
 namespace {
 
 const double PI = 3.14159265358979323846;
@@ -81,6 +89,7 @@ void cap(DbMesh *m, DbVec centre, DbVec normal, const DbVec *ring, int sides, Db
 
 void db_mesh_tube(DbMesh *m, DbVec a, DbVec b, double ra, double rb, int sides, DbUvRect uv, int caps)
 {
+    sides = db_mesh_segments(sides, 3);
     DbVec d = db_unit(b - a), e1, e2;
     basis(d, &e1, &e2);
     double len = db_length(b - a);
@@ -108,6 +117,7 @@ void db_mesh_bent_tube(DbMesh *m, const DbVec *points, int count, double r, int 
 {
     if (count < 2)
         return;
+    sides = db_mesh_segments(sides, 3);
     int32_t base = (int32_t)m->vertices.size();
     DbVec d0 = db_unit(points[1] - points[0]), e1, e2;
     basis(d0, &e1, &e2);
@@ -144,6 +154,7 @@ void db_mesh_bent_tube(DbMesh *m, const DbVec *points, int count, double r, int 
 
 void db_mesh_lathe_x(DbMesh *m, const double (*profile)[2], int count, int segments, DbUvRect uv)
 {
+    segments = db_mesh_segments(segments, 3);
     int32_t base = (int32_t)m->vertices.size();
     double total = 0;
     for (int i = 0; i + 1 < count; i++)
@@ -169,6 +180,8 @@ void db_mesh_lathe_x(DbMesh *m, const double (*profile)[2], int count, int segme
 
 void db_mesh_ellipsoid(DbMesh *m, DbVec c, DbVec r, int rings, int segments, DbUvRect uv)
 {
+    rings = db_mesh_segments(rings, 2);
+    segments = db_mesh_segments(segments, 3);
     int32_t base = (int32_t)m->vertices.size();
     for (int i = 0; i <= rings; i++) {
         double phi = -PI / 2 + PI * i / rings;
@@ -193,6 +206,7 @@ void db_mesh_ellipsoid(DbMesh *m, DbVec c, DbVec r, int rings, int segments, DbU
 
 void db_mesh_loft_y(DbMesh *m, const DbSection *s, int count, int segments, DbUvRect uv)
 {
+    segments = db_mesh_segments(segments, 3);
     int32_t base = (int32_t)m->vertices.size();
     std::vector<DbVec> bottom, top;
     for (int i = 0; i < count; i++) {

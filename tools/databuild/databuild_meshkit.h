@@ -19,6 +19,11 @@ DbVec db_cross(DbVec a, DbVec b);
 double db_length(DbVec a);
 DbVec db_unit(DbVec a);  // (0, 1, 0) for a zero vector
 
+// Scales the segment counts of tubes, lathes, ellipsoids and lofts (1 = as asked; the
+// coarser levels of detail are built with less). At least 3 around, 2 along.
+extern float db_mesh_detail;
+int db_mesh_segments(int n, int least);
+
 // A texture rectangle in file uvs (v up from the image's bottom row).
 struct DbUvRect {
     float u0, v0, u1, v1;
