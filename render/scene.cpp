@@ -9,6 +9,7 @@
 #include "assets/model.h"
 #include "assets/tex.h"
 #include "race/lines.h"
+#include "race/net.h"
 #include "race/race.h"
 #include "render/gl_ext.h"
 #include "render/render_settings.h"
@@ -172,15 +173,24 @@ int scene_draw_mode(int slot, int first_person_slot, int hide)
 
 void scene_rider_alphas(void)
 {
-    int local = local_slot();
+    const bool net = net_socket != -1;
+    int local = net ? -1 : local_slot();
     const dReal *lp = nullptr;
     if (local >= 0)
         lp = dBodyGetPosition(rider_get_frame_body(rider_slots[local]));
     for (int j = 0; j < RACE_SLOTS; j++) {
         scene_rider_alpha[j] = 1;
-        if (!rider_slots[j] || !lp || slot_control[j] != SLOT_REPLAYED)
+        if (!rider_slots[j] || slot_control[j] != SLOT_REPLAYED)
             continue;
-        // Online a remote rider not heard from for a second: alpha 0 (with the network).
+        if (net) {
+            // A remote rider not heard from for a second is drawn as a ghost of alpha 0.
+            if (j != net_client_slot && j < NET_SLOTS &&
+                (race_tick - net_rider_info.last_tick[j]) * SIM_STEP >= 1.0)
+                scene_rider_alpha[j] = 0;
+            continue;
+        }
+        if (!lp)
+            continue;
         const dReal *p = dBodyGetPosition(rider_get_frame_body(rider_slots[j]));
         double dx = p[0] - lp[0], dy = p[1] - lp[1], dz = p[2] - lp[2];
         scene_rider_alpha[j] =

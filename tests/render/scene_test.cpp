@@ -6,7 +6,14 @@
 #include <cmath>
 #include <vector>
 
+#include <memory>
+
+#include <ode/ode.h>
+
+#include "race/net.h"
 #include "race/race.h"
+#include "render/render_settings.h"
+#include "sim/rider.h"
 #include "render/scene.h"
 #include "terrain/race_clock.h"
 #include "terrain/track_objects.h"
@@ -215,6 +222,50 @@ TEST(SceneFlares, Visibility)
     float own = (1000 - 0.25f) * 0.00020001f;
     EXPECT_FLOAT_EQ(scene_flare_visibility(0, 0, 0, 1000, hw, hh, white, own * 0.5f), 0);
     EXPECT_FLOAT_EQ(scene_flare_visibility(0, 0, 0, 1000, hw, hh, white, own * 2), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SceneRiders, AlphasOfflineGhostsAndSilentRemoteRiders)
+{
+    dInitODE2(0);
+    dWorldID w = dWorldCreate();
+    std::unique_ptr<Rider> local(new Rider()), ghost(new Rider()), robot(new Rider());
+    Rider *riders[3] = {local.get(), ghost.get(), robot.get()};
+    for (int k = 0; k < 3; k++) {
+        riders[k]->body[RIDER_BODY_FRAME] = dBodyCreate(w);
+        rider_slots[k] = riders[k];
+    }
+    slot_control[0] = SLOT_HUMAN;
+    slot_control[1] = SLOT_REPLAYED;
+    slot_control[2] = SLOT_ROBOT;
+    dBodySetPosition(local->body[RIDER_BODY_FRAME], 0, 0, 0);
+    dBodySetPosition(ghost->body[RIDER_BODY_FRAME], 7.5, 0, 0);
+    dBodySetPosition(robot->body[RIDER_BODY_FRAME], 1, 0, 0);
+    render_settings.ghost_fade_distance = 10;
+    scene_rider_alphas();
+    EXPECT_FLOAT_EQ(scene_rider_alpha[0], 1);
+    EXPECT_FLOAT_EQ(scene_rider_alpha[1], 0.5f);
+    EXPECT_FLOAT_EQ(scene_rider_alpha[2], 1);  // robots never fade
+    // Online: a remote rider last heard 128 ticks ago is a ghost of alpha 0; 127: drawn.
+    net_socket = 5;
+    net_client_slot = 0;
+    race_tick = 1000;
+    net_rider_info.last_tick[1] = 1000 - 128;
+    scene_rider_alphas();
+    EXPECT_FLOAT_EQ(scene_rider_alpha[1], 0);
+    net_rider_info.last_tick[1] = 1000 - 127;
+    scene_rider_alphas();
+    EXPECT_FLOAT_EQ(scene_rider_alpha[1], 1);
+    net_socket = -1;
+    net_client_slot = 40;
+    race_tick = 0;
+    for (int k = 0; k < 3; k++)
+        rider_slots[k] = nullptr;
+    dWorldDestroy(w);
+    dCloseODE();
 }
 
 }  // namespace
