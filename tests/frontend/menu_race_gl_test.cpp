@@ -85,6 +85,10 @@ void sample_track_hash(const char *folder, uint8_t out[20])
     track_dir = nullptr;
     model_free_all();
     tex_free_all();
+    model_record_reset();
+    tex_record_reset();
+    tex_set_backend(nullptr);
+    model_set_backend(nullptr);
 }
 
 // Starts the game, sends the keys once its window is up, lets the race run, ends it.
