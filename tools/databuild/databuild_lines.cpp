@@ -34,8 +34,8 @@ const float MIN_SPEED = 6.0f;  // the standing start still rolls off at once
 const float FRAME_HEIGHT = 1.98f;
 // From a grid place the line runs straight for the launch, then eases over to the
 // racing line within BLEND feet.
-const double LAUNCH = 40.0;
-const double BLEND = 200.0;
+const double LAUNCH = 25.0;
+const double BLEND = 100.0;
 const int GRID_RUNS = 8;        // first laps from grid places spread across the gate
 const float FRAME_BEHIND = 4.2f; // a bike on the grid has its frame this far behind the gate
 

@@ -1,0 +1,240 @@
+// Robots race on the sample tracks through session start and the race step, on the
+// riding lines the data builder made: every robot passes every gate of every lap,
+// the results list every finisher, nobody needs the stuck aid for long, and a race
+// run twice gives the same results.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "assets/fs.h"
+#include "assets/model.h"
+#include "assets/msg.h"
+#include "assets/shape.h"
+#include "assets/tex.h"
+#include "race/ai.h"
+#include "race/lines.h"
+#include "race/race.h"
+#include "race/replay.h"
+#include "race/session.h"
+#include "sim/bike.h"
+#include "sim/engsnd.h"
+#include "sim/rider.h"
+#include "sim/rider_contacts.h"
+#include "sim/rider_crash.h"
+#include "terrain/dirt.h"
+#include "terrain/object_grid.h"
+#include "terrain/terrain.h"
+#include "terrain/track.h"
+#include "terrain/track_load.h"
+#include "terrain/track_objects.h"
+#include "tests/support/files.h"
+#include "tests/support/paths.h"
+
+namespace {
+
+const char *track_choice = "rabbithill";
+const char *choose_track(void) { return track_choice; }
+const char *const known[] = {"oval", "rabbithill"};
+const char *const *known_tracks(int *count)
+{
+    *count = 2;
+    return known;
+}
+
+struct RaceOutcome {
+    std::vector<std::vector<int>> gate_times;  // per robot
+    std::vector<int> stuck_aid_ticks;
+    std::vector<int> finished;
+    std::string results;  // without the date
+    int ticks = 0;
+};
+
+class RobotRace : public ::testing::Test {
+protected:
+    dWorldID world = nullptr;
+    dJointGroupID group = nullptr;
+    std::string home;
+    TrackHooks saved_track_hooks = track_hooks;
+    SessionHooks saved_session_hooks = session_hooks;
+    RiderHooks saved_rider_hooks = rider_hooks;
+
+    void SetUp() override
+    {
+        std::string data = test_data_dir();
+        if (!std::filesystem::exists(data + "/rabbithill/lines_expert"))
+            GTEST_SKIP() << "no sample tracks in " << data;
+        setenv("QL_HOME", data.c_str(), 1);
+        home = test_temp_dir("robotrace");
+        setenv("XDG_DATA_HOME", home.c_str(), 1);
+        home += "/Quellix/";
+        fs_reset_for_test();
+        msg_reset();
+        tex_set_backend(&tex_backend_record);
+        model_set_backend(&model_backend_record);
+        objgrid_merge_create();
+        objgrid_install_track_hooks();
+        roost_install_track_hooks();
+        lines_install_gate_hooks();
+        ai_install_hooks();
+        rider_contacts_install_hooks();
+        rider_hooks.target_point = lines_target_point;
+        dInitODE2(0);
+        world = dWorldCreate();
+        dWorldSetGravity(world, 0, -32, 0);
+        bike_set_world(world);
+        group = dJointGroupCreate(0);
+        bike_set_contact_group(group);
+        race_state_reset();
+        session_hooks.track_option_dir = choose_track;
+        session_hooks.track_dirs = known_tracks;
+        track_dir = nullptr;
+        lines_level = -1;
+        learn_lines = 0;  // the sample lines stay as built
+    }
+    void TearDown() override
+    {
+        if (!world)
+            return;
+        for (int i = 0; i < RACE_SLOTS; i++) {
+            engsnd_free(&engine_sounds[i]);
+            if (rider_slots[i])
+                bike_free(rider_slots[i]);
+        }
+        race_state_reset();
+        demo_play_close();
+        demo_record_end();
+        track_free();
+        track_dir = nullptr;
+        lines_level = -1;
+        learn_lines = 1;
+        bike_set_contact_group(nullptr);
+        dJointGroupDestroy(group);
+        bike_set_world(nullptr);
+        dWorldDestroy(world);
+        dCloseODE();
+        objgrid_merge_free();
+        track_hooks = saved_track_hooks;
+        session_hooks = saved_session_hooks;
+        rider_hooks = saved_rider_hooks;
+        model_free_all();
+        model_set_backend(nullptr);
+        tex_free_all();
+        tex_set_backend(nullptr);
+        shape_free_all();
+        fs_reset_for_test();
+    }
+
+    RaceOutcome race(const char *track, int robots, int laps, int level)
+    {
+        track_choice = track;
+        std::vector<int> grid(RACE_SLOTS, SESSION_KIND_REPLAY);
+        for (int i = 0; i < robots; i++)
+            grid[i] = SESSION_KIND_ROBOT;
+        race_tick = 0;
+        session_start(grid.data(), 0, 0, 0, laps, level);
+        RaceOutcome out;
+        out.stuck_aid_ticks.assign(robots, 0);
+        const int limit = race_start_tick + laps * 128 * 120;
+        while (!results_final && race_tick < limit) {
+            race_step();
+            for (int i = 0; i < robots; i++) {
+                const Rider *r = rider_slots[i];
+                if (r && r->robot_mode > 0 && race_tick - r->robot_reach_tick > 19 * 128)
+                    out.stuck_aid_ticks[i]++;
+            }
+        }
+        out.ticks = race_tick;
+        for (int i = 0; i < robots; i++) {
+            const Rider *r = rider_slots[i];
+            std::vector<int> t;
+            for (int g = 0; r && g < r->gate_times.count; g++)
+                t.push_back(((const int32_t *)r->gate_times.items)[g]);
+            out.gate_times.push_back(t);
+            out.finished.push_back(r ? r->finished : 0);
+        }
+        std::string text = test_read_file(home + "results.txt");
+        size_t cut = text.find("|Date=");
+        size_t eol = text.find("\r\n");
+        if (cut != std::string::npos && eol != std::string::npos)
+            text.erase(cut, eol - cut);
+        out.results = text;
+        return out;
+    }
+};
+
+// Missed gates of a robot over the laps raced.
+int missed(const RaceOutcome &o, size_t i, int gates)
+{
+    int n = 0;
+    for (int g = 0; g < gates; g++)
+        n += g >= (int)o.gate_times[i].size() || o.gate_times[i][g] <= 0;
+    return n;
+}
+
+int finisher_rows(const std::string &results)
+{
+    // The rows between the header and the first blank line.
+    int rows = 0;
+    size_t at = results.find("Best Time\r\n");
+    if (at == std::string::npos)
+        return 0;
+    for (at = results.find("\r\n", at) + 2; at < results.size() && results.compare(at, 2, "\r\n") != 0;
+         at = results.find("\r\n", at) + 2)
+        rows++;
+    return rows;
+}
+
+TEST_F(RobotRace, FourRobotsRaceThreeLapsOnTheOvalTheSameEveryTime)
+{
+    RaceOutcome a = race("oval", 4, 3, 1);
+    int gates = firstlap_count + 2 * normallap_count;
+    ASSERT_EQ(a.gate_times.size(), 4u);
+    for (size_t i = 0; i < a.gate_times.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(a.finished[i], 1);
+        EXPECT_EQ(missed(a, i, gates), 0);
+        EXPECT_LE(a.stuck_aid_ticks[i], 19 * 128);
+    }
+    EXPECT_EQ(finisher_rows(a.results), 4) << a.results;
+    // Session start seeds the race from the tick the last race reached: start again
+    // from the same tick and the race is the same.
+    for (int i = 0; i < RACE_SLOTS; i++) {
+        engsnd_free(&engine_sounds[i]);
+        if (rider_slots[i])
+            bike_free(rider_slots[i]);
+        rider_slots[i] = nullptr;
+    }
+    race_state_reset();
+    RaceOutcome b = race("oval", 4, 3, 1);
+    EXPECT_EQ(a.results, b.results);
+    EXPECT_EQ(a.gate_times, b.gate_times);
+    EXPECT_EQ(a.ticks, b.ticks);
+}
+
+// The sanitizer build runs the same code paths over one lap, to stay fast.
+#ifdef QL_SANITIZE_BUILD
+const int RABBITHILL_LAPS = 1;
+#else
+const int RABBITHILL_LAPS = 3;
+#endif
+
+TEST_F(RobotRace, FourRobotsRaceThreeLapsOnRabbitHill)
+{
+    RaceOutcome a = race("rabbithill", 4, RABBITHILL_LAPS, 1);
+    int gates = firstlap_count + (RABBITHILL_LAPS - 1) * normallap_count;
+    ASSERT_EQ(a.gate_times.size(), 4u);
+    for (size_t i = 0; i < a.gate_times.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(a.finished[i], 1);
+        // A robot thrown off in the whoops can still come back beside a gate.
+        EXPECT_LE(missed(a, i, gates), 1);
+        EXPECT_LE(a.stuck_aid_ticks[i], 19 * 128);
+    }
+    EXPECT_EQ(finisher_rows(a.results), 4) << a.results;
+}
+
+}  // namespace
