@@ -1,5 +1,6 @@
-// The data builder's main: "databuild --out DIR" runs every step into DIR;
-// "databuild --digest ARCHIVE HEADER" writes the digest header.
+// The data builder's main: "databuild --out DIR" runs every step into DIR (with "--times" it
+// prints how long each step took); "databuild --digest ARCHIVE HEADER" writes the digest header.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -33,7 +34,7 @@ static const DbStep steps[] = {
 
 static int usage()
 {
-    fprintf(stderr, "usage: databuild --out DIR\n       databuild --digest ARCHIVE HEADER\n");
+    fprintf(stderr, "usage: databuild --out DIR [--times]\n       databuild --digest ARCHIVE HEADER\n");
     return 2;
 }
 
@@ -41,13 +42,19 @@ int main(int argc, char **argv)
 {
     if (argc == 4 && !strcmp(argv[1], "--digest"))
         return db_write_digest_header(argv[2], argv[3]) ? 0 : 1;
-    if (argc != 3 || strcmp(argv[1], "--out"))
+    int times = argc == 4 && !strcmp(argv[3], "--times");
+    if ((argc != 3 && !times) || strcmp(argv[1], "--out"))
         return usage();
     DbContext ctx;
     ctx.out_dir = std::string(argv[2]) + "/";
     fs_make_folders(ctx.out_dir.c_str());
     for (const DbStep &step : steps) {
-        if (!step.run(&ctx)) {
+        auto t0 = std::chrono::steady_clock::now();
+        int ok = step.run(&ctx);
+        if (times)
+            fprintf(stderr, "databuild: %-16s %.2f s\n", step.name,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        if (!ok) {
             fprintf(stderr, "databuild: step '%s' failed\n", step.name);
             return 1;
         }
