@@ -6,7 +6,15 @@
 #include "assets/tex.h"
 
 static std::vector<TexRecordedTexture> textures;
-static std::vector<TexRecordedUpload> uploads;
+// The level copies are freed by tex_record_reset, and at exit for a test that never
+// resets, so the record does not read as a leak.
+static struct Uploads : std::vector<TexRecordedUpload> {
+    ~Uploads()
+    {
+        for (TexRecordedUpload &u : *this)
+            free(u.pixels);
+    }
+} uploads;
 static int32_t next_name = 1;
 
 static int32_t rec_create(int32_t repeat_s, int32_t repeat_t, const float border[4])
