@@ -8,6 +8,7 @@
 #include "frontend/main_routine.h"
 #include "platform/kobl_input.h"
 #include "platform/kobl_log.h"
+#include "render/scene.h"
 
 #include <GL/gl.h>
 
@@ -125,22 +126,8 @@ void menu_set_projection(int width, int height)
 {
     if (width <= 0 || height <= 0)
         return;
-    double a = opt_fov.value * M_PI / 360.0;
-    float hw, hh;
-    if ((double)width / height > 4.0 / 3.0) {
-        hh = (float)(std::tan(a) * 0.75);
-        hw = (float)width / (float)height * hh;
-    } else {
-        hw = (float)std::tan(a);
-        hh = hw * (float)height / (float)width;
-    }
-    glViewport(0, 0, width, height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glFrustum(-hw * 0.25, hw * 0.25, -hh * 0.25, hh * 0.25, 0.25, 5000.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    gui_view = GuiView{hw, hh, width, height};
+    scene_set_projection((float)width, (float)height);
+    gui_view = GuiView{view_half_width, view_half_height, width, height};
 }
 
 void menu_frame_draw(void)

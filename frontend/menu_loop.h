@@ -19,8 +19,7 @@ struct MenuMouse {
 // screen is open, then menu_events_blocked cleared.
 void menu_mouse_frame(MenuMouse *mouse, int x, int y, int left_held);
 
-// The view the widgets draw over, while the scene's projection is not in the
-// frame loop: viewport, a frustum from "Field Of View", identity modelview.
+// The scene's projection for the window, and the widgets' view over it.
 void menu_set_projection(int width, int height);
 // The open screen over the frame, with depth test, lighting and culling off.
 void menu_frame_draw(void);
