@@ -108,8 +108,10 @@ struct Posed : ::testing::Test {
         dWorldDestroy(world);
         dCloseODE();
         model_free_all();
+        model_record_reset();
         model_set_backend(nullptr);
         tex_free_all();
+        tex_record_reset();
         tex_set_backend(nullptr);
         shape_free_all();
         fs_reset_for_test();

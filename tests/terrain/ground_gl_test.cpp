@@ -261,6 +261,7 @@ TEST(GroundLowDetail, TexelsClampAtTheFieldAndUploadsHonourTheLimit)
     free(t->lowdetail_textures);
     t->lowdetail_textures = nullptr;
     terrain_free(t.get());
+    tex_record_reset();
     tex_set_backend(nullptr);
 }
 
@@ -284,6 +285,7 @@ TEST(GroundChecker, PeriodAndBrightness)
     EXPECT_EQ(at(3, 7), 170);
     EXPECT_EQ(tex_record_upload_count(), 5);  // 16 .. 1
     EXPECT_EQ(groundtex_make_checker(t.get(), 0, 255), 0);
+    tex_record_reset();
     tex_set_backend(nullptr);
 }
 
