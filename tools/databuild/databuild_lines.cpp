@@ -1,8 +1,8 @@
 // The riding lines of a sample track ("lines_novice", "lines_amateur",
 // "lines_expert"), recorded through the game's own gate passing, sampling and
 // offers: a bike is carried along the designed racing line at each level's pace,
-// a few laps on each of several lines side by side, and the table is saved with the
-// game's own saver.
+// from every place of the gate row out onto its own line beside the racing line, and
+// the table is saved with the game's own saver.
 #include "tools/databuild/databuild_lines.h"
 
 #include <cmath>
@@ -27,8 +27,6 @@ namespace {
 const double PI = 3.14159265358979323846;
 // Share of the designed speed each level rides at.
 const float PACE[3] = {0.72f, 0.86f, 1.0f};
-// Lateral offsets of the recorded runs (feet to the rider's right).
-const float OFFSETS[] = {0.0f, -2.0f, 2.0f, -4.0f, 4.0f};
 const int NORMAL_LAPS = 3;
 const float MIN_SPEED = 6.0f;  // the standing start still rolls off at once
 const float FRAME_HEIGHT = 1.98f;
@@ -36,7 +34,7 @@ const float FRAME_HEIGHT = 1.98f;
 // racing line within BLEND feet.
 const double LAUNCH = 25.0;
 const double BLEND = 100.0;
-const int GRID_RUNS = 8;        // first laps from grid places spread across the gate
+const int FULL_RUNS = 5;        // runs that go on for NORMAL_LAPS; the others ride one lap more
 const float FRAME_BEHIND = 4.2f; // a bike on the grid has its frame this far behind the gate
 
 struct Carrier {
@@ -150,10 +148,10 @@ int databuild_track_lines(const TrackDesign *d, const char *folder)
     if (ok && !first.empty()) {
         const TrackRacePoint &p0 = first.front();
         float rx = -std::cos(p0.heading), rz = std::sin(p0.heading);
+        // A first lap from every place of the gate row, so robots side by side have lines of
+        // their own off the start.
         int n = start_gate_count > 0 ? start_gate_count : 1;
-        int runs = n < GRID_RUNS ? n : GRID_RUNS;
-        for (int k = 0; k < runs; k++) {
-            int g = runs > 1 ? (int)std::lround((double)k * (n - 1) / (runs - 1)) : 0;
+        for (int g = 0; g < n; g++) {
             float gx = start_gate_count > 0 ? start_gates[g][0] : p0.x, gz = start_gate_count > 0 ? start_gates[g][2] : p0.z;
             grid.push_back((gx - p0.x) * rx + (gz - p0.z) * rz);
         }
@@ -167,7 +165,9 @@ int databuild_track_lines(const TrackDesign *d, const char *folder)
     for (int level = 0; ok && level < 3; level++) {
         lines_clear_all();
         for (size_t k = 0; k < grid.size(); k++) {
-            float offset = OFFSETS[k % (sizeof OFFSETS / sizeof OFFSETS[0])];
+            // The grid's order carries over to the line: places to the right keep to the right.
+            float offset = grid[k] * 0.15f;
+            offset = offset > 4.0f ? 4.0f : offset < -4.0f ? -4.0f : offset;
             race_state_reset();
             rider_slots[0] = c.rider;
             slot_control[0] = SLOT_HUMAN;
@@ -177,7 +177,8 @@ int databuild_track_lines(const TrackDesign *d, const char *folder)
             bike_reset(c.rider);
             race_update_order();
             ride(&c, first, PACE[level], grid[k], offset);
-            for (int lap = 0; lap < NORMAL_LAPS; lap++)
+            int laps = (int)k < FULL_RUNS ? NORMAL_LAPS : 1;
+            for (int lap = 0; lap < laps; lap++)
                 ride(&c, normal, PACE[level], offset, offset);
         }
         ok = lines_save_to(folder, level);
