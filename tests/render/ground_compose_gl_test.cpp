@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assets/img.h"
+#include "assets/msg.h"
 #include "assets/tex.h"
 #include "platform/kobl_window.h"
 #include "render/gl_ext.h"
@@ -204,6 +205,47 @@ TEST(GroundComposeGl, ShadingGradientLinesUp)
             EXPECT_LE(max_difference(got, t->scratch), 4) << x0;
             glDeleteTextures(1, &tex);
         }
+    }
+    kobl_gl_end_frame(window);
+    kobl_close_gl_window(window);
+}
+
+unsigned incomplete(void) { return 0x8CD6; }  // GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT
+
+// An incomplete framebuffer says so and leaves the texture's old picture.
+TEST(GroundComposeGl, IncompleteFramebufferReportsAndKeepsThePicture)
+{
+    KoblWindow *window = kobl_open_gl_window("ground fbo", 128, 128, KOBL_WINDOW_FIXED | 24, 0, 16, 0, 0);
+    ASSERT_NE(window, nullptr);
+    kobl_gl_begin_frame(window);
+    gl_init_extensions();
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    render_install_ground_gl();
+    if (groundtex_gl.create_framebuffer) {
+        Fixture f;
+        TerrainField *t = f.t.get();
+        t->render_method = 3;
+        terrain_build_lowdetail(t);
+        t->framebuffer = groundtex_gl.create_framebuffer();
+        GLuint tex = target_texture();
+        std::vector<uint8_t> grey((size_t)S * S * 3, 77);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, S, S, GL_RGB, GL_UNSIGNED_BYTE, grey.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        unsigned (*real)(void) = groundtex_gl.framebuffer_status;
+        groundtex_gl.framebuffer_status = incomplete;
+        msg_reset();
+        groundtex_render_area(t, (int)tex, 0, 0, 16);
+        groundtex_gl.framebuffer_status = real;
+        EXPECT_STREQ(message_ring[0], "Framebuffer error 8cd6");
+        EXPECT_EQ(level0(tex), grey);
+        GLint fb = -1;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &fb);
+        EXPECT_EQ(fb, 0);
+        glDeleteTextures(1, &tex);
+        groundtex_gl.delete_framebuffer(t->framebuffer);
+        t->framebuffer = 0;
     }
     kobl_gl_end_frame(window);
     kobl_close_gl_window(window);
