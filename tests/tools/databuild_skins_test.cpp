@@ -90,6 +90,8 @@ TEST_F(Skins, VariantsAreDistinctSchemes)
     for (const std::string &n : db_skin_names()) {
         DbCanvas c;
         ASSERT_EQ(db_paint_skin(n, &c), 1) << n;
+        if (n.find("_norm") != std::string::npos)
+            continue;  // a normal map, not a look
         Mean m = {n, {0, 0, 0}};
         size_t count = (size_t)c.width * c.height;
         for (size_t i = 0; i < count; i++)
@@ -110,6 +112,27 @@ TEST_F(Skins, VariantsAreDistinctSchemes)
     DbCanvas c;
     EXPECT_EQ(db_paint_skin("tx250-alt9.png", &c), 0);
     EXPECT_EQ(db_paint_skin("nothing.png", &c), 0);
+}
+
+// The wheels' normal map: unit normals pointing out of the surface, tilted only on the tread.
+TEST_F(Skins, WheelNormalMapTiltsOnlyTheTread)
+{
+    int32_t w = 0, h = 0;
+    uint8_t *px = NULL;
+    ASSERT_EQ(img_read_rgba("@wheels_norm.png", &px, &w, &h), 1);
+    int tilted_tread = 0, tilted_elsewhere = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const uint8_t *p = &px[((size_t)y * w + x) * 4];
+            double n[3] = {p[0] / 127.5 - 1, p[1] / 127.5 - 1, p[2] / 127.5 - 1};
+            EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0, 0.05) << x << " " << y;
+            EXPECT_GT(n[2], 0.3);
+            bool tilted = std::fabs(n[0]) > 0.05 || std::fabs(n[1]) > 0.05;
+            (x < w / 2 ? tilted_tread : tilted_elsewhere) += tilted;
+        }
+    free(px);
+    EXPECT_GT(tilted_tread, w * h / 50);
+    EXPECT_EQ(tilted_elsewhere, 0);
 }
 
 TEST(SkinStep, TheStepWritesTheSameBytesTwice)

@@ -151,20 +151,49 @@ void paint_bike(DbCanvas *c, const DbBikeStyle *st, int variant, int special)
 
 // ---- wheels ----------------------------------------------------------------------
 
+// The tread's knobs: 1 on a knob, 0 between; u across the tyre (0 and 1 the rim edges),
+// v round it. Soft edges, so the normal map has slopes to show.
+float tyre_knob(float u, float v)
+{
+    float across = std::fabs(u - 0.5f) * 2;
+    if (across >= 0.55f)
+        return 0;
+    int row = (int)(v * 64);
+    float off = row % 2 ? 0.18f : 0.0f;
+    float cell = std::fmod((u + off) * 6, 1.0f), along = std::fmod(v * 64, 1.0f);
+    auto edge = [](float t, float w) {
+        float a = t / 0.08f, b = (w - t) / 0.08f;
+        a = a < 0 ? 0 : a > 1 ? 1 : a;
+        b = b < 0 ? 0 : b > 1 ? 1 : b;
+        return a < b ? a : b;
+    };
+    return cell < 0.55f && along < 0.6f ? edge(cell, 0.55f) * edge(along, 0.6f) : 0;
+}
+
+// "@wheels_norm.png": the knobs as a tangent-space normal map (x along u, y along v, z out),
+// flat everywhere else; every wheel skin finds it through the default texture's name.
+void paint_wheels_normals(DbCanvas *c)
+{
+    const float flat[4] = {0.5f, 0.5f, 1.0f, 1};
+    c->init(256, 256, flat);
+    Px p = px_of(*c, WHEEL_TYRE);
+    float du = 1.0f / (p.x1 - p.x0), dv = 1.0f / (p.y1 - p.y0);
+    paint(c, WHEEL_TYRE, [&](float u, float v, int, int) {
+        float hx = (tyre_knob(u + du, v) - tyre_knob(u - du, v)) / 2, hy = (tyre_knob(u, v + dv) - tyre_knob(u, v - dv)) / 2;
+        // v runs down the image while the file's v runs up: the y slope changes sign
+        float nx = -hx * 3, ny = hy * 3, nz = 1;
+        float l = std::sqrt(nx * nx + ny * ny + nz * nz);
+        return Rgb{0.5f + 0.5f * nx / l, 0.5f + 0.5f * ny / l, 0.5f + 0.5f * nz / l};
+    });
+}
+
 void paint_wheels(DbCanvas *c, int variant)
 {
     const Rgb rims[3] = {{0.12f, 0.12f, 0.13f}, {0.85f, 0.65f, 0.2f}, {0.2f, 0.35f, 0.85f}};
     const Rgb hubs[3] = {{0.7f, 0.7f, 0.72f}, {0.15f, 0.15f, 0.16f}, {0.75f, 0.75f, 0.78f}};
     paint(c, WHEEL_TYRE, [&](float u, float v, int x, int y) {
-        // u across the tyre (0 and 1 the rim edges), v round it: knobs on the tread
         float across = std::fabs(u - 0.5f) * 2;
-        int row = (int)(v * 64);
-        float knob = 0;
-        if (across < 0.55f) {
-            float off = row % 2 ? 0.18f : 0.0f;
-            float cell = std::fmod((u + off) * 6, 1.0f);
-            knob = (std::fmod(v * 64, 1.0f) < 0.6f && cell < 0.55f) ? 1.0f : 0.0f;
-        }
+        float knob = tyre_knob(u, v);
         float g = 0.07f + 0.07f * knob + grain(x, y, 21) * 0.02f + (across > 0.85f ? 0.03f : 0.0f);
         return Rgb{g, g, g};
     });
@@ -277,7 +306,7 @@ std::vector<std::string> db_skin_names(void)
         names.push_back(p + "-alt2.png");
     }
     for (const char *n : {"bz250f_se.png", "bz250f_se-alt1.png", "bz250f_se-alt2.png", "wheels.png", "wheels-alt1.png",
-                          "wheels-alt2.png"})
+                          "wheels-alt2.png", "wheels_norm.png"})
         names.push_back(n);
     for (const char *base : {"rider_body", "rider_head"})
         for (int k = 0; k <= 3; k++)
@@ -289,6 +318,10 @@ int db_paint_skin(const std::string &name, DbCanvas *canvas)
 {
     const float clear[4] = {0.5f, 0.5f, 0.5f, 1};
     int v;
+    if (name == "wheels_norm.png") {
+        paint_wheels_normals(canvas);
+        return 1;
+    }
     if ((v = variant_of(name, "wheels")) >= 0 && v <= 2) {
         canvas->init(256, 256, clear);
         paint_wheels(canvas, v);
