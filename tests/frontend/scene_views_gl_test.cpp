@@ -128,14 +128,14 @@ TEST(SceneViews, OnBikeChaseAndFreeCameraFrames)
         usleep(50000);
     // The main menu is open at start: Esc closes it. Tab: on-bike -> chase -> free.
     xdo({"key", "--window", id, "Escape"});
-    usleep(1200000);
+    usleep(2000000);
     size_t marks[3];
     marks[0] = file_size(p.out_path) / FRAME_BYTES;
     xdo({"key", "--window", id, "Tab"});
-    usleep(1200000);
+    usleep(2000000);
     marks[1] = file_size(p.out_path) / FRAME_BYTES;
     xdo({"key", "--window", id, "Tab"});
-    usleep(1200000);
+    usleep(2000000);
     marks[2] = file_size(p.out_path) / FRAME_BYTES;
     ASSERT_EQ(kill(p.pid, SIGTERM), 0);
     EXPECT_EQ(wait_process(p, 60), 0) << test_read_file(p.err_path);
