@@ -164,10 +164,10 @@ TEST(ModelGlData, StartGateShowsItsYellowPanel)
     glFrustum(-0.2, 0.2, -0.15, 0.15, 0.25, 100);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    // Eye 4 ft behind and 2.5 ft above the pivot, looking at the panel; the gate raised as the
-    // race holds it before the drop.
-    glTranslatef(0, -1.0f, -4.5f);
-    glRotatef(-3.0f * 180.0f / 16.0f, 1, 0, 0);
+    // Eye 3.5 ft in front of the pivot and 1 ft above it, looking at the panel; the gate,
+    // modelled as it lies after the drop (fallen by 5 pi / 12), turned upright to face it.
+    glTranslatef(0, -1.0f, -3.5f);
+    glRotatef(-5.0f * 180.0f / 12.0f, 1, 0, 0);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, (GLuint)tex);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
