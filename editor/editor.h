@@ -15,6 +15,7 @@
 #include "platform/kobl_util.h"
 
 struct KoblWindow;
+struct Stream;
 struct TerrainField;
 
 enum {
@@ -239,3 +240,5 @@ void ed_decal_place(int step);
 void ed_decal_erase(float radius);
 // "p": writes "track.pov" into the track folder; 1 when it was written.
 int pov_export(void);
+// The scene identifier of a model or texture name (letters, digits and '_').
+void pov_write_ident(Stream *stream, const char *name);
