@@ -3,6 +3,7 @@
 // beside the bare ODE world step of the same riders, in one run; prints the ratio.
 //
 //     bench_race_race_bench [data folder]   (default: the build's data)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -83,28 +84,32 @@ int main(int argc, char **argv)
 
     const int steps = 512;
     std::printf("%7s %14s %14s %7s\n", "riders", "race step ms", "bare ODE ms", "ratio");
+    // The fastest of three runs of each, so a busy machine shows less.
     for (int riders : {1, 8, 40}) {
-        start(riders);
-        if (!track_dir) {
-            std::fprintf(stderr, "no sample track under %s\n", data);
-            return 1;
-        }
-        for (int i = 0; i < 64; i++)  // past the first settling
-            race_step();
-        double t0 = now();
-        for (int i = 0; i < steps; i++)
-            race_step();
-        double race = (now() - t0) / steps;
+        double race = 1e9, bare = 1e9;
+        for (int run = 0; run < 3; run++) {
+            start(riders);
+            if (!track_dir) {
+                std::fprintf(stderr, "no sample track under %s\n", data);
+                return 1;
+            }
+            for (int i = 0; i < 64; i++)  // past the first settling
+                race_step();
+            double t0 = now();
+            for (int i = 0; i < steps; i++)
+                race_step();
+            race = std::min(race, (now() - t0) / steps);
 
-        start(riders);
-        for (int i = 0; i < 64; i++)
-            race_step();
-        t0 = now();
-        for (int i = 0; i < steps; i++) {
-            dWorldStep(world, SIM_STEP);
-            dJointGroupEmpty(group);
+            start(riders);
+            for (int i = 0; i < 64; i++)
+                race_step();
+            t0 = now();
+            for (int i = 0; i < steps; i++) {
+                dWorldStep(world, SIM_STEP);
+                dJointGroupEmpty(group);
+            }
+            bare = std::min(bare, (now() - t0) / steps);
         }
-        double bare = (now() - t0) / steps;
         std::printf("%7d %14.4f %14.4f %7.2f\n", riders, race * 1e3, bare * 1e3, bare > 0 ? race / bare : 0.0);
     }
 

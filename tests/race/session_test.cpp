@@ -109,8 +109,10 @@ protected:
         track_hooks = saved_track_hooks;
         session_hooks = saved_session_hooks;
         model_free_all();
+        model_record_reset();
         model_set_backend(nullptr);
         tex_free_all();
+        tex_record_reset();
         tex_set_backend(nullptr);
         shape_free_all();
         fs_reset_for_test();

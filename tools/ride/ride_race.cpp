@@ -11,6 +11,9 @@
 #include <cstring>
 #include <vector>
 
+#include "assets/model.h"
+#include "assets/shape.h"
+#include "assets/tex.h"
 #include "race/ai.h"
 #include "race/lines.h"
 #include "race/race.h"
@@ -202,4 +205,10 @@ void ride_race_close(RideWorld *w)
     w->riders.clear();
     lines_level = -1;
     ride_close(w);
+    // The caches and the recording backends the track filled.
+    model_free_all();
+    model_record_reset();
+    tex_free_all();
+    tex_record_reset();
+    shape_free_all();
 }
