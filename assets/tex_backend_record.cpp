@@ -96,3 +96,10 @@ void tex_record_reset(void)
     uploads.clear();
     textures.clear();
 }
+
+namespace {
+// Recorded pixels go at exit too, so a test that never resets leaves no leak behind.
+struct RecordCleanup {
+    ~RecordCleanup() { tex_record_reset(); }
+} record_cleanup;
+} // namespace
