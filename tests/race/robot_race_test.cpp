@@ -138,7 +138,7 @@ protected:
         session_start(grid.data(), 0, 0, 0, laps, level);
         RaceOutcome out;
         out.stuck_aid_ticks.assign(robots, 0);
-        const int limit = race_start_tick + laps * 128 * 120;
+        const int limit = race_start_tick + (laps + 1) * 128 * 120;
         while (!results_final && race_tick < limit) {
             race_step();
             for (int i = 0; i < robots; i++) {
