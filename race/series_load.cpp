@@ -80,7 +80,7 @@ bool parse_body(Stream *s, const char *const *track_dirs, int track_count, Serie
         return false;
     out->name = str_intern(text);
     int n = 0;
-    if (fs_scanf(s, "%d %1023s", &n, text) != 2 || n < 0 || n + 1 > SERIES_RIDERS)
+    if (fs_scanf(s, "%d %1023s", &n, text) != 2 || n < 0 || n > SERIES_RIDERS - 1)
         return false;
     out->robot_count = n;
     out->robot_class = class_of(text);
