@@ -173,6 +173,12 @@ void ride_close(RideWorld *w)
         track_free();
         track_dir = nullptr;
         objgrid_merge_free();
+        // The track's textures and models, and the copies the recording backends
+        // kept of them.
+        tex_free_all();
+        tex_record_reset();
+        model_free_all();
+        model_record_reset();
         w->track_loaded = false;
     }
     if (w->field) {
