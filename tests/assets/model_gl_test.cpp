@@ -188,9 +188,7 @@ TEST(ModelGlData, StartGateShowsItsYellowPanel)
             const uint8_t *p = &rgb[((size_t)y * GW + x) * 3];
             yellow += p[0] > 180 && p[1] > 140 && p[2] < 80;
         }
-    // The raised panel leans back (the model lies low once dropped), so it fills a little
-    // less than half of the middle.
-    EXPECT_GT(yellow, GW * GH / 9 / 5);
+    EXPECT_GT(yellow, GW * GH / 9 / 3);
     const uint8_t *sky = &rgb[((size_t)(GH - 2) * GW + 2) * 3];
     EXPECT_LT(sky[0], 100);
     EXPECT_GT(sky[2], 200);
