@@ -88,6 +88,30 @@ TEST(RideRace, ScriptedRiderCrossesTheFirstCheckpointsInOrder)
     ASSERT_EQ(results.size(), 1u);
 }
 
+// Robots alone over one lap of the oval: the race ends and writes its results.
+TEST(RideRace, ARobotRaceEndsWithItsResultsFile)
+{
+    std::string dir = test_temp_dir("ride-race-oval");
+    ProcessResult r = run_process({test_build_dir() + "/tools/ride/ride", "--race", "--terrain", "track:oval",
+                                   "--riders", "2", "--human-slot", "-1", "--laps", "1", "--ticks", "12000", "--data",
+                                   test_data_dir(), "/dev/null"},
+                                  {"XDG_DATA_HOME=" + dir}, 300);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto results = rows(r.out, "results");
+    ASSERT_EQ(results.size(), 1u) << r.out;
+    EXPECT_EQ(results[0][1], "written") << r.out;
+    auto order = rows(r.out, "order");
+    ASSERT_EQ(order.size(), 2u);
+    std::string text = test_read_file(dir + "/Quellix/results.txt");
+    EXPECT_EQ(text.rfind("Time=0.00|Laps=1|Track=oval|Date=", 0), 0u) << text;
+    // A row per finished rider, the winner first.
+    for (const auto &o : order)
+        if (o[8] == "1") {
+            EXPECT_NE(text.find(" " + o[3] + " | "), std::string::npos) << text;
+        }
+    EXPECT_LT(text.find(" " + order[0][3] + " | "), text.find(" " + order[1][3] + " | ")) << text;
+}
+
 TEST(RideRace, BadAimLinesAreRefused)
 {
     std::string dir = test_temp_dir("ride-race-bad");
