@@ -26,7 +26,7 @@ namespace {
 
 const double PI = 3.14159265358979323846;
 // Share of the designed speed each level rides at.
-const float PACE[3] = {0.72f, 0.86f, 1.0f};
+const float PACE[3] = {0.8f, 0.9f, 1.0f};
 const int NORMAL_LAPS = 3;
 const float MIN_SPEED = 6.0f;  // the standing start still rolls off at once
 const float FRAME_HEIGHT = 1.98f;
