@@ -139,6 +139,13 @@ int fs_open(Stream *s, const char *name, const char *mode)
         msg_printf("Warning: data name '%.900s' refused\n", name);
         return 0;
     }
+    // Writes go into the home folder only.
+    if (!fs_is_read_mode(mode)) {
+        std::string path;
+        if (!resolve_home_name(name, &path))
+            return 0;
+        return fs_open_path(s, path.c_str(), mode);
+    }
     size_t rel_len = strlen(rel);
     for (int i = 0; const char *folder = fs_search_folder(i); i++) {
         if (strlen(folder) + rel_len > FS_NAME_MAX) {
@@ -149,8 +156,6 @@ int fs_open(Stream *s, const char *name, const char *mode)
         if (fs_open_path(s, path.c_str(), mode))
             return 1;
     }
-    if (!fs_is_read_mode(mode))
-        return 0;
     for (int i = 0; i < file_index.count; i++) {
         const FileIndexEntry *e = (const FileIndexEntry *)file_index.items + i;
         size_t n = strlen(e->name);

@@ -140,6 +140,12 @@ TEST_F(Tree, WritesLandInHomeAndCreateFolders)
     EXPECT_TRUE(fsys::is_regular_file(home + "demos/deep/er/run.qldemo"));
     // A written file is opened through its folder though the index is older.
     EXPECT_EQ(slurp("@demos/deep/er/run.qldemo"), "");
+
+    // When the home folder cannot take the file, the write fails: it never lands in the
+    // data folder, where a later rename in the home folder would not find it.
+    fsys::create_directories(home + "blocked.tmp");
+    EXPECT_EQ(fs_fopen("@blocked.tmp", "wb"), nullptr);
+    EXPECT_FALSE(fsys::exists(data + "blocked.tmp"));
 }
 
 TEST_F(Tree, BackupMode)
