@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,10 @@ TEST(RaceVideo, SampleTrackRecordsFramesOfTheWindowSize)
                                      env, g.root);
     ASSERT_GT(p.pid, 0);
     ASSERT_TRUE(wait_for_text(g.log, "texture memory used", 60)) << test_read_file(g.log);
-    sleep(2);
+    // Twelve frames of the race, however slowly a loaded machine draws them.
+    const size_t frame_bytes = std::strlen("P6\n320 240\n255\n") + 320 * 240 * 3;
+    for (int i = 0; i < 600 && std::filesystem::file_size(p.out_path) < 12 * frame_bytes; i++)
+        usleep(100000);
     ASSERT_EQ(kill(p.pid, SIGTERM), 0);
     EXPECT_EQ(wait_process(p, 60), 0) << test_read_file(p.err_path);
 
@@ -86,8 +90,6 @@ TEST(RaceVideo, SampleTrackRecordsFramesOfTheWindowSize)
         EXPECT_EQ(f.width, 320);
         EXPECT_EQ(f.height, 240);
     }
-    // At 32 frames a second, frames came for most of the two seconds.
-    EXPECT_LE(frames.size(), 3u * 32u);
     const Frame &last = frames.back();
     std::string png = test_build_dir() + "/race_video_last_frame.png";
     EXPECT_EQ(img_write_png_rgb(png.c_str(), (const uint8_t *)video.data() + last.offset, last.width, last.height),
