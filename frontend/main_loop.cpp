@@ -3,12 +3,16 @@
 #include "assets/msg.h"
 #include "editor/editor.h"
 #include "frontend/console.h"
+#include "frontend/gui.h"
+#include "frontend/gui_sink.h"
+#include "frontend/loading_screen.h"
 #include "frontend/frame_clock.h"
 #include "frontend/hud.h"
 #include "frontend/main_routine.h"
 #include "frontend/menu.h"
 #include "frontend/menu_loop.h"
 #include "frontend/rider_sources.h"
+#include "frontend/screenshot.h"
 #include "frontend/video_modes.h"
 #include "frontend/views.h"
 #include "platform/kobl_audio.h"
@@ -24,6 +28,7 @@
 #include "render/render_settings.h"
 #include "render/scene.h"
 #include "sim/bike.h"
+#include "sim/engsnd.h"
 #include "sim/rider_contacts.h"
 #include "sim/rider.h"
 #include "sim/rider_settings.h"
@@ -209,7 +214,8 @@ void handle_event(MainLoop *L, int code, int pressed)
         }
         return;
     }
-    // Screenshot key outside the editor: screenshot_save().
+    if (opt_screenshot_key.key_code && code == opt_screenshot_key.key_code && L->view_mode != VIEW_EDITOR)
+        screenshot_save();
 }
 
 void fixed_step(void *ctx, double time, int)
@@ -305,6 +311,36 @@ void sync_render_settings(void)
         chase_anchor[k] = main_options.chase_center[k];
 }
 
+// A white line with its shadow, centred across the window, in a frame 30 lines
+// high whose first line sits 1 line below the top.
+void draw_status_text(float lines_down, const char *text)
+{
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_CULL_FACE);
+    gui_begin_2d_left(30.0f);
+    if (lines_down != 0.0f)
+        gui_sink->translate(0.0f, -lines_down);
+    float width = view_half_height > 0.0f ? 30.0f * view_half_width / view_half_height : 0.0f;
+    gui_text_centered(GuiColor{1.0f, 1.0f, 1.0f, 1.0f}, 0.0f, width, text, 1);
+    gui_end_2d();
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+}
+
+// Engine sound: every rider's stream, louder with no menu open, quieter under a
+// menu over a rider that is not ours, silent when paused or editing.
+void mix_engine_sounds(const MainLoop *L)
+{
+    float factor = 0.0f;
+    if (!L->paused && L->view_mode != VIEW_EDITOR)
+        factor = !menu_open() ? 1.0f : !viewed_is_local() ? 0.25f : 0.0f;
+    float gain = factor * (float)opt_volume.value * 0.1f;
+    for (int slot = 0; slot < RACE_SLOTS && slot < ENGSND_SLOTS; slot++)
+        if (rider_slots[slot] && engine_sounds[slot].sound)
+            engsnd_mix(rider_slots[slot], &engine_sounds[slot], gain);
+}
+
 // Draws one frame; 0 when the swap failed.
 int draw_frame(MainLoop *L)
 {
@@ -351,8 +387,8 @@ int draw_frame(MainLoop *L)
         scene_set_projection((float)window_width, (float)window_height);  // the editor's view is orthographic
         break;
     case VIEW_TITLE:
-        // gui_loading_screen(""): until the title screen exists, the clear colour.
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        gui_loading_screen("");
         break;
     }
     // The 2-D layers draw over the scene's projection.
@@ -364,7 +400,10 @@ int draw_frame(MainLoop *L)
     }
     if (main_options.record_video && !L->paused && L->view_mode != VIEW_TITLE)
         write_video_frame();
-    // "Paused" unless --hidden-pause; "Warmup mode - collisions disabled" online.
+    if (L->paused && !main_options.hidden_pause)
+        draw_status_text(0.0f, "Paused");
+    if (viewed_is_local() && net_connected() && net_race_position == NET_NO_SLOT)
+        draw_status_text(27.0f, "Warmup mode - collisions disabled");
     menu_frame_draw();
     if (main_options.glfinish)
         glFinish();
@@ -391,9 +430,10 @@ void main_frame_loop(void)
         if (!draw_frame(&L))
             break;
         L.frames++;
-        // Engine sound: engsnd_mix() per rider with the gain of the view.
-        if (kobl_audio_current_handle())
+        if (kobl_audio_current_handle()) {
+            mix_engine_sounds(&L);
             kobl_audio_update(kobl_audio_current_handle());
+        }
         // Online the server's clock scales the step.
         PaceSettings pace{main_options.lock_fps, main_options.warp, net_connected(), net_server_tick, race_tick,
                           race_start_tick};

@@ -1,5 +1,4 @@
-// Start-up and shutdown of the game, in their fixed order. Steps whose module
-// is not in the game yet keep their place as a comment naming the call.
+// Start-up and shutdown of the game, in their fixed order.
 #include "frontend/main_routine.h"
 
 #include "assets/fs.h"
@@ -228,7 +227,8 @@ int shutdown_road(void)
         kobl_close_gl_window(main_window);
         main_window = nullptr;
     }
-    // 10. engsnd_free_descriptions();
+    // 10.
+    engsnd_free_descriptions();
     // 11.
     cfg_save();
     udp_cleanup();

@@ -113,6 +113,11 @@ char **engsnd_braap_candidates(const char *name, int *count);
 void engsnd_start(EngineSound *es, const char *class_name, const char *name);
 void engsnd_create(EngineSound *es, Rider *rider, const char *name);
 void engsnd_free(EngineSound *es);
+// At exit, after every stream is freed: the built-in tables, every loaded table and
+// every cached sample. The slots' descriptions point at none of them afterwards.
+void engsnd_free_descriptions(void);
+// The built-in halves of it (engsnd_pipe.cpp): their tables, made again on next use.
+void engsnd_free_builtins(void);
 
 // Synthesises n samples (rpm, engine torque, throttle 0..1) into the ring and as
 // bytes into out (n of them, 127 = zero level). No audio calls.

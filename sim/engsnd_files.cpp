@@ -327,3 +327,20 @@ char **engsnd_braap_candidates(const char *name, int *count)
     }
     return out;
 }
+
+void engsnd_free_descriptions(void)
+{
+    while (loaded_tables) {
+        SoundTable *t = loaded_tables;
+        loaded_tables = t->next;
+        table_discard(t);
+    }
+    for (int i = 0; i < sample_count; i++)
+        free(sample_cache[i].samples);
+    free(sample_cache);
+    sample_cache = nullptr;
+    sample_count = sample_capacity = 0;
+    engsnd_free_builtins();
+    for (EngineSound &es : engine_sounds)
+        es.desc.sound_table = nullptr;
+}

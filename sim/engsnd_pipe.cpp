@@ -1,5 +1,6 @@
 // The exhaust pipe taps and the built-in descriptions.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "assets/mem.h"
@@ -113,4 +114,23 @@ const EngineSoundDesc *engsnd_builtin(const char *class_name)
     if (class_name && strcmp(class_name, "125") == 0)
         return &builtins[1];
     return &builtins[0];
+}
+
+void engsnd_free_builtins(void)
+{
+    if (!builtins_made)
+        return;
+    // The two-stroke table is shared by "125" and "50".
+    SoundTable *tables[2] = {builtins[0].sound_table, builtins[1].sound_table};
+    for (SoundTable *t : tables) {
+        if (!t)
+            continue;
+        for (int32_t i = 0; i < t->rows * t->columns; i++)
+            free(t->cells[i].samples);
+        free(t->cells);
+        free(t->name);
+        free(t);
+    }
+    memset(builtins, 0, sizeof builtins);
+    builtins_made = false;
 }

@@ -182,17 +182,17 @@ TEST_F(MenuGame, KeysReachEveryScreenAndQuitEndsTheGame)
         EXPECT_TRUE(wait_lit(back_x, back_y, false)) << screens[r];
     }
 
-    // Esc closes the menu (the title view's clear colour shows) and opens it again.
+    // Esc closes the menu (the title screen shows: black round the title picture) and opens it again.
     keys({"Escape"});
-    Rgb px{};
+    Rgb px{-1, -1, -1};
     for (int i = 0; i < 50; i++) {
-        if (xwd_pixel(xwd_capture(), main_x, main_y, &px) && std::abs(px.g - 153) <= 3)
+        if (xwd_pixel(xwd_capture(), s.left + 4, s.top + 4, &px) && px.r + px.g + px.b == 0)
             break;
         usleep(100000);
     }
-    EXPECT_NEAR(px.r, 50, 3);
-    EXPECT_NEAR(px.g, 153, 3);
-    EXPECT_NEAR(px.b, 204, 3);
+    EXPECT_EQ(px.r + px.g + px.b, 0) << px.r << " " << px.g << " " << px.b;
+    EXPECT_TRUE(wait_lit(main_x, main_y, false)) << "no menu row over the title screen";
+    EXPECT_TRUE(xwd_capture_png(test_build_dir() + "/menu_game_title.png"));
     keys({"Escape"});
     EXPECT_TRUE(wait_lit(main_x, main_y, true)) << "the main menu opens again at row 0";
 

@@ -53,18 +53,18 @@ TEST(GameWindow, OpensDrawsStepsAndEndsOnSigterm)
     }
     EXPECT_FALSE(ids.empty()) << "no window titled Quellix";
 
-    // Let it run, then look at the screen: the clear colour (0.196078, 0.6, 0.8)
-    // under the menu's backdrop (0.2, 0.2, 0.2) at half alpha.
+    // Let it run, then look at the screen: the title screen's black border under
+    // the menu's backdrop (0.2, 0.2, 0.2) at half alpha.
     sleep(2);
     std::string xwd = run_process({"/usr/bin/xwd", "-root", "-silent"}, {}, 30).out;
     std::string geometry = run_text({"/usr/bin/xdotool", "getdisplaygeometry"});
     int w = 0, h = 0;
     std::istringstream(geometry) >> w >> h;
     Rgb px{};
-    ASSERT_TRUE(xwd_pixel(xwd, w / 2, h / 2, &px)) << "screen dump of " << xwd.size() << " bytes";
-    EXPECT_NEAR(px.r, (50 + 51) / 2, 2);
-    EXPECT_NEAR(px.g, (153 + 51) / 2, 2);
-    EXPECT_NEAR(px.b, (204 + 51) / 2, 2);
+    ASSERT_TRUE(xwd_pixel(xwd, 4, h / 2, &px)) << "screen dump of " << xwd.size() << " bytes";
+    EXPECT_NEAR(px.r, 51 / 2, 2);
+    EXPECT_NEAR(px.g, 51 / 2, 2);
+    EXPECT_NEAR(px.b, 51 / 2, 2);
 
     ASSERT_EQ(kill(p.pid, SIGTERM), 0);
     int status = wait_process(p, 60);
