@@ -21,6 +21,7 @@
 #include "race/session.h"
 #include "sim/drivetrain.h"
 #include "sim/rider.h"
+#include "sim/rider_crash.h"
 #include "sim/rider_settings.h"
 #include "terrain/dirt.h"
 #include "terrain/track.h"
@@ -112,6 +113,8 @@ int ride_race_open(RideWorld *w, const char *track, char *err, size_t err_size)
     lines_install_gate_hooks();
     roost_install_track_hooks();
     ai_install_hooks();
+    // A stopped rider's dab assist turns it towards the riding line.
+    rider_hooks.target_point = lines_target_point;
     race_track = track;
     RideTerrainSpec spec = {RIDE_TRACK, 0, track};
     if (!ride_open(w, &spec, err, err_size))
