@@ -32,6 +32,7 @@
 #include "sim/rider_contacts.h"
 #include "sim/rider.h"
 #include "sim/rider_settings.h"
+#include "terrain/ground_gl.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_lod.h"
 #include "terrain/track.h"
@@ -355,6 +356,7 @@ int draw_frame(MainLoop *L)
     }
     render_window_width = window_width;
     render_window_height = window_height;
+    groundtex_set_window_size(window_width, window_height);  // the editor's view composes too
     sync_render_settings();
     scene_set_projection((float)window_width, (float)window_height);
     switch (L->view_mode) {
