@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 #include "assets/fs.h"
 #include "assets/msg.h"
@@ -209,6 +210,52 @@ TEST_F(Progress, StoppingCancelsTheStretch)
     EXPECT_EQ(used(1), 1);  // offered at gate 2
     EXPECT_EQ(used(2), 0);  // the stretch with the stop: cancelled at gate 3
     EXPECT_EQ(used(3), 1);
+}
+
+// A robot at gate 2 with a path through the bike: the line it followed in segment 1
+// scores a run; 10 ft off its path the line of the segment just ended fails instead.
+TEST_F(Progress, RobotRunsScoreTheirLines)
+{
+    rider->robot_personality = 1;
+    std::vector<PathSample> line(5, PathSample{0, 0, 0, 40, 0});
+    for (int s = 1; s <= 4; s++)
+        lines_slot_store(&lines_slots(s)[0], line.data(), 5, 100, 200);
+    auto at_gate = [&](int gate, float side) {
+        const Checkpoint &cp = checkpoints[gate % 6];
+        put_front_wheel(cp.point[0] + cp.direction[0], cp.point[2] + cp.direction[2], 30);
+        const dReal *x = dBodyGetPosition(rider->body[RIDER_BODY_FRAME]);
+        rider->robot_path.count = 0;
+        // Forward is the frame's -z: one sample behind, one ahead.
+        PathSample behind = {(float)x[0] + side, (float)x[1], (float)x[2] + 5, 40, 0};
+        PathSample ahead = {(float)x[0] + side, (float)x[1], (float)x[2] - 5, 40, 0};
+        kobl_array_append(&rider->robot_path, &behind);
+        kobl_array_append(&rider->robot_path, &ahead);
+        rider->robot_path_index = 2;
+        race_update_progress(rider);
+        race_tick++;
+    };
+    ride_to(0, 100);
+    ride_to(1, 100);
+    race_tick += 100;
+    for (int s = 0; s < 4; s++)
+        rider->segment_line_ids[s] = lines_slots(s)[0].line_id;
+    at_gate(2, 0);
+    EXPECT_EQ(rider->gates_passed, 3);
+    const LineSlot &scored = lines_slots(1)[0];
+    EXPECT_EQ(scored.runs, 1);
+    EXPECT_EQ(scored.failures, 0);
+    EXPECT_EQ(scored.sum_a, scored.best_a);
+    EXPECT_EQ(scored.best_a, rider_gate_time_at(rider, 1) - rider_gate_time_at(rider, 0));
+    EXPECT_EQ(scored.best_b, rider_gate_time_at(rider, 2) - rider_gate_time_at(rider, 0));
+    EXPECT_EQ(rider->path_samples[0].count + rider->path_samples[1].count, 0);
+
+    race_tick += 100;
+    rider->segment_line_ids[3] = lines_slots(3)[0].line_id;
+    at_gate(3, 10);
+    EXPECT_EQ(lines_slots(3)[0].failures, 1);  // the line of the segment gate 3 ends
+    EXPECT_EQ(lines_slots(2)[0].runs, 0);
+    for (int id : rider->segment_line_ids)
+        EXPECT_EQ(id, 0);
 }
 
 TEST_F(Progress, NolearnRecordsNothing)
