@@ -3,6 +3,7 @@
 // the fastest lap's replay.
 #include "race/race.h"
 
+#include "assets/fs.h"
 #include "assets/stream.h"
 #include "race/lines.h"
 #include "race/race_internal.h"
@@ -37,7 +38,8 @@ void keep_best(int32_t ticks)
         tt_best_lap_ticks = ticks;
 }
 
-const char *or_null(const char *s) { return s && s[0] ? s : nullptr; }
+// Skins from the replay file: plain data names only, else the default.
+const char *or_null(const char *s) { return s && s[0] == '@' && fs_name_is_safe(s + 1) ? s : nullptr; }
 
 const char *const *known_tracks(int *count)
 {

@@ -1,6 +1,7 @@
 // Session start, in its order, and the time-trial restart.
 #include "race/session.h"
 
+#include "assets/fs.h"
 #include "assets/model.h"
 #include "assets/msg.h"
 #include "assets/rng.h"
@@ -51,6 +52,23 @@ const char *const *known_tracks(int *count)
 const char *or_null(const char *s) { return s && s[0] ? s : nullptr; }
 
 bool contains(const char *s, const char *part) { return s && std::strstr(s, part); }
+
+// A skin named by a replay or a peer: only a plain data name ("@" and a name with no
+// "..", no leading "/" or "\\"), else the default skin.
+const char *outside_skin(const char *name)
+{
+    if (!name || name[0] != '@' || !fs_name_is_safe(name + 1))
+        return nullptr;
+    return name;
+}
+
+void outside_skins(SessionRiderDesc *d)
+{
+    d->body_skin = outside_skin(d->body_skin);
+    d->head_skin = outside_skin(d->head_skin);
+    d->bike_skin = outside_skin(d->bike_skin);
+    d->wheel_skin = outside_skin(d->wheel_skin);
+}
 
 // Robots placed so far in this session.
 int robots_placed = 0;
@@ -117,6 +135,7 @@ void build_slot(int i, int kind, int *replay_next, int replay_riders)
         if (online) {
             if (session_hooks.net_rider)
                 session_hooks.net_rider(i, &d);
+            outside_skins(&d);
         } else if (session_hooks.local_rider) {
             session_hooks.local_rider(&d);
         }
@@ -130,6 +149,7 @@ void build_slot(int i, int kind, int *replay_next, int replay_riders)
     case SESSION_KIND_REMOTE:
         if (!session_hooks.net_rider || !session_hooks.net_rider(i, &d))
             return;
+        outside_skins(&d);
         break;
     default:
         if (kind >= SESSION_KIND_NUMBER) {
@@ -149,6 +169,7 @@ void build_slot(int i, int kind, int *replay_next, int replay_riders)
             d.head_skin = r.head;
             d.bike_skin = r.bike_skin;
             d.wheel_skin = r.wheel_skin;
+            outside_skins(&d);
         }
         (*replay_next)++;
         break;

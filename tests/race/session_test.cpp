@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "assets/fs.h"
+#include "assets/img.h"
 #include "assets/model.h"
 #include "assets/msg.h"
 #include "assets/shape.h"
@@ -25,12 +26,14 @@
 #include "sim/engsnd.h"
 #include "sim/rider.h"
 #include "sim/rider_contacts.h"
+#include "sim/rider_settings.h"
 #include "terrain/dirt.h"
 #include "terrain/object_grid.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 #include "terrain/track_load.h"
 #include "terrain/track_objects.h"
+#include "tests/support/files.h"
 #include "tests/support/paths.h"
 
 namespace {
@@ -561,6 +564,39 @@ TEST_F(Session, PlaybackSeeksByWholeFrames)
     p = frame_pos();
     for (int a = 0; a < 3; a++)
         EXPECT_NEAR(p[a], recorded[1][a], q);
+}
+
+} // namespace
+
+namespace {
+
+// A replay names its riders' skins; only plain data names are taken, anything else
+// gives the default skin, and the replayed rider still rides.
+TEST_F(Session, ReplaySkinsOutsideTheDataAreRefused)
+{
+    // A real picture outside the data folders, named by its path.
+    std::string outside = test_temp_dir("session-skin") + "/outside.png";
+    const uint8_t pixels[4 * 4 * 3] = {};
+    ASSERT_EQ(img_write_png_rgb(outside.c_str(), pixels, 4, 4), 1);
+    std::string header = "QL05 2 0 3 1792\nrabbithill\n"
+                         "sz125|" + outside + "|@/abs.png|../evil.png|@rider_head-alt1.png\n7\n"
+                         "sz125|@rider_body-alt1.png|||\n8\n";
+    std::string body = header + std::string(2 * 39 * 4, '\0');
+    ASSERT_TRUE(test_write_file(home + "demos/default.qldemo", body));
+    std::vector<int> grid(RACE_SLOTS, SESSION_KIND_REPLAY);
+    session_start(grid.data(), 1, 0, 0, 3, 0);
+    ASSERT_NE(rider_slots[0], nullptr);
+    ASSERT_NE(rider_slots[1], nullptr);
+    for (int s = 0; s < 2; s++)
+        for (const char *skin : {rider_get_body_skin(rider_slots[s]), rider_get_bike_skin(rider_slots[s]),
+                                 rider_get_wheels_skin(rider_slots[s])}) {
+            std::string name = skin ? skin : "";
+            EXPECT_EQ(name.find(".."), std::string::npos) << name;
+            EXPECT_EQ(name.find("abs"), std::string::npos) << name;
+            EXPECT_EQ(name.find("evil"), std::string::npos) << name;
+            EXPECT_EQ(name.find("outside"), std::string::npos) << name;
+        }
+    EXPECT_STREQ(rider_slots[0]->number, "7");
 }
 
 } // namespace
