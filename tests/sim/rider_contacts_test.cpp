@@ -40,30 +40,15 @@ const float IDENTITY[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 class RiderContacts : public ::testing::Test {
 protected:
-    dWorldID world = nullptr;
-    dJointGroupID group = nullptr;
+    BikeWorld bw;
+    dWorldID &world = bw.world;
+    dJointGroupID &group = bw.group;
     std::vector<Rider *> riders;
     std::vector<TestBall *> balls;
-    TerrainField *saved_terrain = nullptr;
-    BikeModelLoader real_loader = bike_model_loader;
 
     void SetUp() override
     {
-        std::string root = test_temp_dir("rider-contacts");
-        setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
-        setenv("QL_HOME", (root + "/data").c_str(), 1);
-        fs_reset_for_test();
-        msg_reset();
-        tex_set_backend(&tex_backend_record);
-        bike_model_loader = BikeModelLoader{};
-        dInitODE2(0);
-        world = dWorldCreate();
-        dWorldSetGravity(world, 0, -32, 0);
-        group = dJointGroupCreate(0);
-        bike_set_world(world);
-        bike_set_contact_group(group);
-        saved_terrain = terrain;
-        terrain = nullptr;
+        bw.open("rider-contacts", nullptr);
         race_tick = 100;
         seen.clear();
         contact_observer = observe;
@@ -82,18 +67,8 @@ protected:
         }
         for (TestBall *b : balls)
             delete b;
-        terrain = saved_terrain;
-        bike_set_contact_group(nullptr);
-        bike_set_world(nullptr);
-        dJointGroupDestroy(group);
-        dWorldDestroy(world);
-        dCloseODE();
-        bike_model_loader = real_loader;
-        tex_free_all();
-        tex_record_reset();
-        tex_set_backend(nullptr);
+        bw.close();
         shape_free_all();
-        fs_reset_for_test();
     }
     // A rider without shapes, moved by (dx, dy, dz) from its build pose.
     Rider *rider(float dx = 0, float dy = 0, float dz = 0)

@@ -36,33 +36,16 @@ constexpr float H = 1.0f / 128;
 
 class Crash : public ::testing::Test {
 protected:
-    dWorldID world = nullptr;
-    dJointGroupID group = nullptr;
-    TerrainField *saved_terrain = nullptr;
+    BikeWorld bw;
+    dWorldID &world = bw.world;
+    dJointGroupID &group = bw.group;
     TestField field{0};
     Rider *r = nullptr;
-    RiderHooks saved_hooks = rider_hooks;
-    BikeModelLoader real_loader = bike_model_loader;
 
     void SetUp() override
     {
-        std::string root = test_temp_dir("rider-crash");
-        setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
-        setenv("QL_HOME", (root + "/data").c_str(), 1);
-        fs_reset_for_test();
-        msg_reset();
-        tex_set_backend(&tex_backend_record);
-        bike_model_loader = BikeModelLoader{};
-        dInitODE2(0);
-        world = dWorldCreate();
-        dWorldSetGravity(world, 0, -32, 0);
-        group = dJointGroupCreate(0);
-        bike_set_world(world);
-        bike_set_contact_group(group);
-        saved_terrain = terrain;
-        terrain = field.t;
+        bw.open("rider-crash", field.t);
         race_tick = 1000;
-        rider_hooks = RiderHooks{};
         r = bike_create("tx250(2009)", 0, "1", nullptr, nullptr, nullptr, nullptr);
         bike_translate(r, 200, 0, 200);  // tyres resting on the ground at height 0
         seen.clear();
@@ -72,18 +55,7 @@ protected:
     {
         contact_observer = nullptr;
         bike_free(r);
-        rider_hooks = saved_hooks;
-        terrain = saved_terrain;
-        bike_set_contact_group(nullptr);
-        bike_set_world(nullptr);
-        dJointGroupDestroy(group);
-        dWorldDestroy(world);
-        dCloseODE();
-        bike_model_loader = real_loader;
-        tex_free_all();
-        tex_record_reset();
-        tex_set_backend(nullptr);
-        fs_reset_for_test();
+        bw.close();
     }
     void torso_velocity(float x, float y, float z)
     {

@@ -1,11 +1,19 @@
-// Small simulation fixtures for tests: a terrain field in memory and hand-made
-// collision shapes. Header only; needs the terrain and shape records, no library.
+// Small simulation fixtures for tests: a terrain field in memory, hand-made
+// collision shapes, and the world a bike test builds its riders in. Header only;
+// BikeWorld calls the sim library, which every test that includes this links.
 #pragma once
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "assets/fs.h"
+#include "assets/msg.h"
 #include "assets/shape.h"
+#include "assets/tex.h"
+#include "sim/bike.h"
+#include "sim/rider_crash.h"
 #include "terrain/terrain.h"
+#include "tests/support/paths.h"
 
 // A depth-6 field of 129 x 129 samples 4 ft apart, height base + slope_x * x; tile 0
 // everywhere, every tile with friction 1 and a mild rolling resistance.
@@ -54,4 +62,52 @@ struct TestBall {
     }
     TestBall(const TestBall &) = delete;
     TestBall &operator=(const TestBall &) = delete;
+};
+
+// The world of a bike test: home folders of its own under a temporary folder, the
+// recording texture backend, no bike models, an ODE world with gravity and a contact
+// group given to the bike code, the given terrain (or none) and no rider hooks.
+// close() puts back the terrain, the hooks and the model loader it found and frees
+// the world and the textures; the riders are the test's to free first.
+struct BikeWorld {
+    dWorldID world = nullptr;
+    dJointGroupID group = nullptr;
+    TerrainField *saved_terrain = nullptr;
+    BikeModelLoader saved_loader = bike_model_loader;
+    RiderHooks saved_hooks = rider_hooks;
+
+    void open(const char *tag, TerrainField *field)
+    {
+        std::string root = test_temp_dir(tag);
+        setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
+        setenv("QL_HOME", (root + "/data").c_str(), 1);
+        fs_reset_for_test();
+        msg_reset();
+        tex_set_backend(&tex_backend_record);
+        bike_model_loader = BikeModelLoader{};
+        dInitODE2(0);
+        world = dWorldCreate();
+        dWorldSetGravity(world, 0, -32, 0);
+        group = dJointGroupCreate(0);
+        bike_set_world(world);
+        bike_set_contact_group(group);
+        saved_terrain = terrain;
+        terrain = field;
+        rider_hooks = RiderHooks{};
+    }
+    void close()
+    {
+        rider_hooks = saved_hooks;
+        terrain = saved_terrain;
+        bike_set_contact_group(nullptr);
+        bike_set_world(nullptr);
+        dJointGroupDestroy(group);
+        dWorldDestroy(world);
+        dCloseODE();
+        bike_model_loader = saved_loader;
+        tex_free_all();
+        tex_record_reset();
+        tex_set_backend(nullptr);
+        fs_reset_for_test();
+    }
 };
