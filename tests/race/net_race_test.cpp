@@ -24,6 +24,7 @@
 #include "terrain/track.h"
 #include "terrain/track_load.h"
 #include "tests/support/paths.h"
+#include "tests/support/session_world.h"
 #include "tests/support/race_server.h"
 
 #include <gtest/gtest.h>
@@ -70,10 +71,7 @@ void remote_state(int, int32_t frame, uint8_t out[39])
 
 class NetRace : public ::testing::Test {
 protected:
-    dWorldID world = nullptr;
-    dJointGroupID group = nullptr;
-    TrackHooks saved_track_hooks = track_hooks;
-    SessionHooks saved_session_hooks = session_hooks;
+    SessionWorld sw;
     RaceServer *server = nullptr;
     char address[64];
 
@@ -82,29 +80,9 @@ protected:
         std::string data = test_data_dir();
         if (!std::filesystem::exists(data + "/oval/terrain.hf") && !std::filesystem::exists(data + "/oval/terrain.hf.gz"))
             GTEST_SKIP() << "no sample tracks in " << data;
-        setenv("QL_HOME", data.c_str(), 1);
-        std::string home = test_temp_dir("net-race");
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
-        fs_reset_for_test();
-        msg_reset();
-        tex_set_backend(&tex_backend_record);
-        model_set_backend(&model_backend_record);
-        objgrid_merge_create();
-        objgrid_install_track_hooks();
-        roost_install_track_hooks();
-        lines_install_gate_hooks();
-        dInitODE2(0);
-        world = dWorldCreate();
-        dWorldSetGravity(world, 0, -32, 0);
-        bike_set_world(world);
-        group = dJointGroupCreate(0);
-        bike_set_contact_group(group);
-        race_state_reset();
-        session_hooks = SessionHooks{};
+        sw.open(data, test_temp_dir("net-race"));
         session_hooks.track_option_dir = choose_oval;
         session_hooks.track_dirs = known_tracks;
-        track_dir = nullptr;
-        lines_level = -1;
         net_reset();
         net_hooks = NetHooks{};
         net_hooks.find_track = find_track;
@@ -121,33 +99,8 @@ protected:
     {
         net_reset();
         race_server_close(server);
-        if (!world)
-            return;
-        for (int i = 0; i < RACE_SLOTS; i++) {
-            engsnd_free(&engine_sounds[i]);
-            if (rider_slots[i])
-                bike_free(rider_slots[i]);
-        }
-        race_state_reset();
-        demo_play_close();
-        demo_record_end();
-        track_free();
-        track_dir = nullptr;
-        lines_level = -1;
-        bike_set_contact_group(nullptr);
-        dJointGroupDestroy(group);
-        bike_set_world(nullptr);
-        dWorldDestroy(world);
-        dCloseODE();
-        objgrid_merge_free();
-        track_hooks = saved_track_hooks;
-        session_hooks = saved_session_hooks;
-        model_free_all();
-        model_set_backend(nullptr);
-        tex_free_all();
-        tex_set_backend(nullptr);
-        shape_free_all();
-        fs_reset_for_test();
+        if (sw.world)
+            sw.close();
     }
     RaceServerConfig config(void)
     {

@@ -33,6 +33,7 @@
 #include "terrain/track_objects.h"
 #include "tests/support/files.h"
 #include "tests/support/paths.h"
+#include "tests/support/session_world.h"
 
 namespace {
 
@@ -55,11 +56,8 @@ struct RaceOutcome {
 
 class RobotRace : public ::testing::Test {
 protected:
-    dWorldID world = nullptr;
-    dJointGroupID group = nullptr;
+    SessionWorld sw;
     std::string home;
-    TrackHooks saved_track_hooks = track_hooks;
-    SessionHooks saved_session_hooks = session_hooks;
     RiderHooks saved_rider_hooks = rider_hooks;
 
     void SetUp() override
@@ -67,65 +65,23 @@ protected:
         std::string data = test_data_dir();
         if (!std::filesystem::exists(data + "/rabbithill/lines_expert"))
             GTEST_SKIP() << "no sample tracks in " << data;
-        setenv("QL_HOME", data.c_str(), 1);
         home = test_temp_dir("robotrace");
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
+        sw.open(data, home);
         home += "/Quellix/";
-        fs_reset_for_test();
-        msg_reset();
-        tex_set_backend(&tex_backend_record);
-        model_set_backend(&model_backend_record);
-        objgrid_merge_create();
-        objgrid_install_track_hooks();
-        roost_install_track_hooks();
-        lines_install_gate_hooks();
         ai_install_hooks();
         rider_contacts_install_hooks();
         rider_hooks.target_point = lines_target_point;
-        dInitODE2(0);
-        world = dWorldCreate();
-        dWorldSetGravity(world, 0, -32, 0);
-        bike_set_world(world);
-        group = dJointGroupCreate(0);
-        bike_set_contact_group(group);
-        race_state_reset();
         session_hooks.track_option_dir = choose_track;
         session_hooks.track_dirs = known_tracks;
-        track_dir = nullptr;
-        lines_level = -1;
         learn_lines = 0;  // the sample lines stay as built
     }
     void TearDown() override
     {
-        if (!world)
+        if (!sw.world)
             return;
-        for (int i = 0; i < RACE_SLOTS; i++) {
-            engsnd_free(&engine_sounds[i]);
-            if (rider_slots[i])
-                bike_free(rider_slots[i]);
-        }
-        race_state_reset();
-        demo_play_close();
-        demo_record_end();
-        track_free();
-        track_dir = nullptr;
-        lines_level = -1;
+        sw.close();
         learn_lines = 1;
-        bike_set_contact_group(nullptr);
-        dJointGroupDestroy(group);
-        bike_set_world(nullptr);
-        dWorldDestroy(world);
-        dCloseODE();
-        objgrid_merge_free();
-        track_hooks = saved_track_hooks;
-        session_hooks = saved_session_hooks;
         rider_hooks = saved_rider_hooks;
-        model_free_all();
-        model_set_backend(nullptr);
-        tex_free_all();
-        tex_set_backend(nullptr);
-        shape_free_all();
-        fs_reset_for_test();
     }
 
     RaceOutcome race(const char *track, int robots, int laps, int level)

@@ -35,6 +35,7 @@
 #include "terrain/track_objects.h"
 #include "tests/support/files.h"
 #include "tests/support/paths.h"
+#include "tests/support/session_world.h"
 
 namespace {
 
@@ -49,11 +50,8 @@ const char *const *known_tracks(int *count)
 
 class Session : public ::testing::Test {
 protected:
-    dWorldID world = nullptr;
-    dJointGroupID group = nullptr;
+    SessionWorld sw;
     std::string home;
-    TrackHooks saved_track_hooks = track_hooks;
-    SessionHooks saved_session_hooks = session_hooks;
 
     void SetUp() override
     {
@@ -61,64 +59,18 @@ protected:
         if (!std::filesystem::exists(data + "/rabbithill/terrain.hf") &&
             !std::filesystem::exists(data + "/rabbithill/terrain.hf.gz"))
             GTEST_SKIP() << "no sample tracks in " << data;
-        setenv("QL_HOME", data.c_str(), 1);
         home = test_temp_dir("session");
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
+        sw.open(data, home);
         home += "/Quellix/";
-        fs_reset_for_test();
-        msg_reset();
-        tex_set_backend(&tex_backend_record);
-        model_set_backend(&model_backend_record);
-        objgrid_merge_create();
-        objgrid_install_track_hooks();
-        roost_install_track_hooks();
-        lines_install_gate_hooks();
         rider_contacts_install_hooks();
-        dInitODE2(0);
-        world = dWorldCreate();
-        dWorldSetGravity(world, 0, -32, 0);
-        bike_set_world(world);
-        group = dJointGroupCreate(0);
-        bike_set_contact_group(group);
-        race_state_reset();
-        session_hooks = SessionHooks{};
         session_hooks.track_option_dir = choose_track;
         session_hooks.track_dirs = known_tracks;
         track_choice = "rabbithill";
-        track_dir = nullptr;
-        lines_level = -1;
     }
     void TearDown() override
     {
-        if (!world)
-            return;
-        for (int i = 0; i < RACE_SLOTS; i++) {
-            engsnd_free(&engine_sounds[i]);
-            if (rider_slots[i])
-                bike_free(rider_slots[i]);
-        }
-        race_state_reset();
-        demo_play_close();
-        demo_record_end();
-        track_free();
-        track_dir = nullptr;
-        lines_level = -1;
-        bike_set_contact_group(nullptr);
-        dJointGroupDestroy(group);
-        bike_set_world(nullptr);
-        dWorldDestroy(world);
-        dCloseODE();
-        objgrid_merge_free();
-        track_hooks = saved_track_hooks;
-        session_hooks = saved_session_hooks;
-        model_free_all();
-        model_record_reset();
-        model_set_backend(nullptr);
-        tex_free_all();
-        tex_record_reset();
-        tex_set_backend(nullptr);
-        shape_free_all();
-        fs_reset_for_test();
+        if (sw.world)
+            sw.close();
     }
 
     static std::vector<int> grid_of(std::initializer_list<int> first)
