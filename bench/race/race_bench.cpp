@@ -26,24 +26,9 @@
 #include "terrain/track.h"
 #include "terrain/track_load.h"
 
-#ifndef QL_DATA_DIR
-#define QL_DATA_DIR "build/data"
-#endif
+#include "bench/bench_world.h"
 
 namespace {
-
-const char *track_choice(void) { return "rabbithill"; }
-const char *const known[] = {"oval", "rabbithill"};
-const char *const *known_tracks(int *count)
-{
-    *count = 2;
-    return known;
-}
-
-double now(void)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 void start(int riders)
 {
@@ -59,28 +44,13 @@ int main(int argc, char **argv)
 {
     const char *data = argc > 1 ? argv[1] : QL_DATA_DIR;
     char home[] = "/tmp/race-bench-XXXXXX";
-    if (!mkdtemp(home)) {
-        std::perror("mkdtemp");
+    if (bench_home(data, home) < 0)
         return 1;
-    }
-    setenv("QL_HOME", data, 1);
-    setenv("XDG_DATA_HOME", home, 1);
-    fs_reset_for_test();
     tex_set_backend(&tex_backend_record);
     model_set_backend(&model_backend_record);
-    objgrid_merge_create();
-    objgrid_install_track_hooks();
-    roost_install_track_hooks();
-    lines_install_gate_hooks();
-    rider_contacts_install_hooks();
-    dInitODE2(0);
-    dWorldID world = dWorldCreate();
-    dWorldSetGravity(world, 0, -32, 0);
-    bike_set_world(world);
-    dJointGroupID group = dJointGroupCreate(0);
-    bike_set_contact_group(group);
-    session_hooks.track_option_dir = track_choice;
-    session_hooks.track_dirs = known_tracks;
+    BenchWorld w = bench_world_open();
+    dWorldID world = w.world;
+    dJointGroupID group = w.group;
 
     const int steps = 512;
     std::printf("%7s %14s %14s %7s\n", "riders", "race step ms", "bare ODE ms", "ratio");
@@ -95,31 +65,24 @@ int main(int argc, char **argv)
             }
             for (int i = 0; i < 64; i++)  // past the first settling
                 race_step();
-            double t0 = now();
+            double t0 = bench_now();
             for (int i = 0; i < steps; i++)
                 race_step();
-            race = std::min(race, (now() - t0) / steps);
+            race = std::min(race, (bench_now() - t0) / steps);
 
             start(riders);
             for (int i = 0; i < 64; i++)
                 race_step();
-            t0 = now();
+            t0 = bench_now();
             for (int i = 0; i < steps; i++) {
                 dWorldStep(world, SIM_STEP);
                 dJointGroupEmpty(group);
             }
-            bare = std::min(bare, (now() - t0) / steps);
+            bare = std::min(bare, (bench_now() - t0) / steps);
         }
         std::printf("%7d %14.4f %14.4f %7.2f\n", riders, race * 1e3, bare * 1e3, bare > 0 ? race / bare : 0.0);
     }
 
-    for (int i = 0; i < RACE_SLOTS; i++)
-        race_free_slot(i);
-    track_free();
-    bike_set_contact_group(nullptr);
-    dJointGroupDestroy(group);
-    bike_set_world(nullptr);
-    dWorldDestroy(world);
-    dCloseODE();
+    bench_world_close(w);
     return 0;
 }

@@ -28,26 +28,7 @@
 #include "terrain/track.h"
 #include "terrain/track_load.h"
 
-#ifndef QL_DATA_DIR
-#define QL_DATA_DIR "build/data"
-#endif
-
-namespace {
-
-const char *track_choice(void) { return "rabbithill"; }
-const char *const known[] = {"oval", "rabbithill"};
-const char *const *known_tracks(int *count)
-{
-    *count = 2;
-    return known;
-}
-
-double now(void)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
+#include "bench/bench_world.h"
 
 int main(int argc, char **argv)
 {
@@ -55,31 +36,16 @@ int main(int argc, char **argv)
     int riders = argc > 2 ? atoi(argv[2]) : 40;
     riders = riders < 1 ? 1 : riders > RACE_SLOTS ? RACE_SLOTS : riders;
     char home[] = "/tmp/robot-race-bench-XXXXXX";
-    if (!mkdtemp(home)) {
-        std::perror("mkdtemp");
+    if (bench_home(data, home) < 0)
         return 1;
-    }
-    setenv("QL_HOME", data, 1);
-    setenv("XDG_DATA_HOME", home, 1);
-    fs_reset_for_test();
     tex_set_backend(&tex_backend_record);
     model_set_backend(&model_backend_record);
-    objgrid_merge_create();
-    objgrid_install_track_hooks();
-    roost_install_track_hooks();
-    lines_install_gate_hooks();
     ai_install_hooks();
-    rider_contacts_install_hooks();
     rider_hooks.target_point = lines_target_point;
     learn_lines = 0;
-    dInitODE2(0);
-    dWorldID world = dWorldCreate();
-    dWorldSetGravity(world, 0, -32, 0);
-    bike_set_world(world);
-    dJointGroupID group = dJointGroupCreate(0);
-    bike_set_contact_group(group);
-    session_hooks.track_option_dir = track_choice;
-    session_hooks.track_dirs = known_tracks;
+    BenchWorld w = bench_world_open();
+    dWorldID world = w.world;
+    dJointGroupID group = w.group;
 
     std::vector<int> grid(RACE_SLOTS, SESSION_KIND_REPLAY);
     for (int i = 0; i < riders; i++)
@@ -94,33 +60,26 @@ int main(int argc, char **argv)
     while (race_tick < race_start_tick + 128)
         race_step();
     const int steps = 20 * 128;
-    double t0 = now();
+    double t0 = bench_now();
     for (int i = 0; i < steps; i++)
         race_step();
-    double race = now() - t0;
+    double race = bench_now() - t0;
     int gates = 0;
     for (int i = 0; i < riders; i++)
         gates += rider_slots[i] ? rider_slots[i]->gates_passed : 0;
 
     // The bare library on the same bodies and joints, from where the riders are now.
-    t0 = now();
+    t0 = bench_now();
     for (int i = 0; i < steps; i++) {
         dWorldStep(world, SIM_STEP);
         dJointGroupEmpty(group);
     }
-    double bare = now() - t0;
+    double bare = bench_now() - t0;
     std::printf("%7s %16s %16s %7s %12s\n", "robots", "race ticks/s", "bare ODE ticks/s", "ratio", "real time x");
     std::printf("%7d %16.1f %16.1f %7.2f %12.1f\n", riders, steps / race, steps / bare, race / bare,
                 steps / race / 128.0);
     std::printf("gates passed by all robots in the measured 20 s: %d\n", gates);
 
-    for (int i = 0; i < RACE_SLOTS; i++)
-        race_free_slot(i);
-    track_free();
-    bike_set_contact_group(nullptr);
-    dJointGroupDestroy(group);
-    bike_set_world(nullptr);
-    dWorldDestroy(world);
-    dCloseODE();
+    bench_world_close(w);
     return 0;
 }

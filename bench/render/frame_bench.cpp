@@ -38,24 +38,9 @@
 #include "terrain/track.h"
 #include "terrain/track_load.h"
 
-#ifndef QL_DATA_DIR
-#define QL_DATA_DIR "build/data"
-#endif
+#include "bench/bench_world.h"
 
 namespace {
-
-const char *track_choice(void) { return "rabbithill"; }
-const char *const known[] = {"oval", "rabbithill"};
-const char *const *known_tracks(int *count)
-{
-    *count = 2;
-    return known;
-}
-
-double now(void)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 double percentile(std::vector<double> v, double p)
 {
@@ -91,13 +76,8 @@ int main(int argc, char **argv)
     const char *data = argc > 1 ? argv[1] : QL_DATA_DIR;
     const int frames = argc > 2 ? std::atoi(argv[2]) : 300;
     char home[] = "/tmp/frame-bench-XXXXXX";
-    if (!mkdtemp(home)) {
-        std::perror("mkdtemp");
+    if (bench_home(data, home) < 0)
         return 1;
-    }
-    setenv("QL_HOME", data, 1);
-    setenv("XDG_DATA_HOME", home, 1);
-    fs_reset_for_test();
     KoblWindow *window = kobl_open_gl_window("frame bench", 1024, 768, KOBL_WINDOW_FIXED | 24, 0, 16, 0, 0);
     if (!window) {
         std::fprintf(stderr, "no window (run under a display)\n");
@@ -115,19 +95,7 @@ int main(int argc, char **argv)
     render_window_height = fi ? fi->height : 768;
     kobl_gl_end_frame(window);
 
-    objgrid_merge_create();
-    objgrid_install_track_hooks();
-    roost_install_track_hooks();
-    lines_install_gate_hooks();
-    rider_contacts_install_hooks();
-    dInitODE2(0);
-    dWorldID world = dWorldCreate();
-    dWorldSetGravity(world, 0, -32, 0);
-    bike_set_world(world);
-    dJointGroupID group = dJointGroupCreate(0);
-    bike_set_contact_group(group);
-    session_hooks.track_option_dir = track_choice;
-    session_hooks.track_dirs = known_tracks;
+    BenchWorld w = bench_world_open();
     track_render_method = 3;
 
     std::vector<int> grid(RACE_SLOTS, SESSION_KIND_REPLAY);
@@ -151,24 +119,24 @@ int main(int argc, char **argv)
         Rider *viewed = rider_slots[viewed_slot];
         camera_chase(terrain, viewed, 0, eye, rot);
 
-        double t0 = now();
+        double t0 = bench_now();
         if (!kobl_gl_begin_frame(window))
             continue;
         scene_render_world(eye, rot, -1);
         glFinish();
         kobl_gl_end_frame(window);
-        double t1 = now();
+        double t1 = bench_now();
         terrain_refresh_step(terrain);
 
         // The same mesh drawn bare.
         terrain_emit_mesh(terrain, &mesh);
         kobl_gl_begin_frame(window);
-        double t2 = now();
+        double t2 = bench_now();
         scene_set_projection((float)render_window_width, (float)render_window_height);
         bare_terrain(mesh, eye, rot, terrain->level6_textures ? terrain->level6_textures[0] : 0);
         glFinish();
         kobl_gl_end_frame(window);
-        double t3 = now();
+        double t3 = bench_now();
         if (f >= 8) {  // past the first compositions of the ground windows
             game.push_back((t1 - t0) * 1e3);
             bare.push_back((t3 - t2) * 1e3);
@@ -183,14 +151,7 @@ int main(int argc, char **argv)
     std::printf("%-22s %10.2f %10.2f\n", "bare terrain arrays", bm, b95);
     std::printf("ratio (scene / bare)   %10.2f %10.2f\n", bm > 0 ? gm / bm : 0.0, b95 > 0 ? g95 / b95 : 0.0);
 
-    for (int i = 0; i < RACE_SLOTS; i++)
-        race_free_slot(i);
-    track_free();
-    bike_set_contact_group(nullptr);
-    dJointGroupDestroy(group);
-    bike_set_world(nullptr);
-    dWorldDestroy(world);
-    dCloseODE();
+    bench_world_close(w);
     kobl_close_gl_window(window);
     return 0;
 }
