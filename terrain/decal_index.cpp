@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "terrain/ground_gl.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_lod.h"
 
@@ -26,8 +27,6 @@ int clamp_to_int(float v, int lo, int hi)
         return hi;
     return (int)v;
 }
-
-int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // Room for at least need ints; 0 when the storage cannot grow.
 int reserve(GrowArray *a, int need)
@@ -126,36 +125,7 @@ void decal_set_dirty(TerrainField *t, int index)
     int i1 = clamp_to_int((d->x + hx) / t->spacing, -big, big);
     int j0 = clamp_to_int((d->z - hz) / t->spacing, -big, big);
     int j1 = clamp_to_int((d->z + hz) / t->spacing, -big, big);
-    int n = t->depth;
-
-    if (t->level6_dirty && n >= 6) {
-        int per = 1 << (n - 6);
-        int tx0 = clampi(i0 >> 7, 0, per - 1), tx1 = clampi(i1 >> 7, 0, per - 1);
-        int tz0 = clampi(j0 >> 7, 0, per - 1), tz1 = clampi(j1 >> 7, 0, per - 1);
-        for (int tz = tz0; tz <= tz1; tz++)
-            for (int tx = tx0; tx <= tx1; tx++) {
-                int bit = tz * per + tx;
-                t->level6_dirty[bit >> 3] |= (uint8_t)(1 << (bit & 7));
-            }
-    }
-
-    for (int level = ground_texture_skip < 0 ? 0 : ground_texture_skip; level <= 5; level++) {
-        int ox = terrain_window_origin(t, level, t->camera_cell_x);
-        int oz = terrain_window_origin(t, level, t->camera_cell_z);
-        for (int r = 0; r < 4; r++) {
-            int zlo = (oz + r) << (level + 1), zhi = (oz + r + 1) << (level + 1);
-            if (zhi < j0 || zlo > j1)
-                continue;
-            for (int c = 0; c < 4; c++) {
-                int xlo = (ox + c) << (level + 1), xhi = (ox + c + 1) << (level + 1);
-                if (xhi < i0 || xlo > i1)
-                    continue;
-                int &stale = t->window_stale[level][c + 4 * r];
-                if (stale == 0)
-                    stale = t->frame_count;
-            }
-        }
-    }
+    groundtex_mark_cells(t, i0, j0, i1, j1);
 }
 
 void decal_index_add(TerrainField *t, int index)
