@@ -15,6 +15,10 @@ dWorldID bike_get_world(void);
 // (placement probes, tests) no joint is made.
 void bike_set_contact_group(dJointGroupID group);
 dJointGroupID bike_get_contact_group(void);
+// An angular motor on the frame alone about a world axis at the given speed (rad/s)
+// and most torque, made in the contact group so it lasts one world step; nothing
+// without a world or a group, or with a speed or torque that is not finite.
+void bike_frame_motor(const Rider *r, const float axis[3], float velocity, float fmax);
 
 // Model services for the drawing resources: the model cache's functions, or a test's.
 // While load_variant is NULL a rider has no models, and a missing model does not count

@@ -1,6 +1,7 @@
 // Building a rider (resources, bodies, joints, defaults) and freeing it again.
 #include "sim/bike.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,6 +24,19 @@ dWorldID bike_get_world(void) { return bike_world; }
 static dJointGroupID bike_contact_group;
 void bike_set_contact_group(dJointGroupID group) { bike_contact_group = group; }
 dJointGroupID bike_get_contact_group(void) { return bike_contact_group; }
+
+void bike_frame_motor(const Rider *r, const float axis[3], float velocity, float fmax)
+{
+    if (!bike_world || !bike_contact_group || !std::isfinite(velocity) || !std::isfinite(fmax))
+        return;
+    dJointID m = dJointCreateAMotor(bike_world, bike_contact_group);
+    dJointAttach(m, r->body[RIDER_BODY_FRAME], nullptr);
+    dJointSetAMotorMode(m, dAMotorUser);
+    dJointSetAMotorNumAxes(m, 1);
+    dJointSetAMotorAxis(m, 0, 0, axis[0], axis[1], axis[2]);
+    dJointSetAMotorParam(m, dParamVel, velocity);
+    dJointSetAMotorParam(m, dParamFMax, fmax);
+}
 
 // The table entry of the name, else the first of its class ("125" or "250f"), else
 // the first entry.

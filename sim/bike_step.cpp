@@ -15,21 +15,11 @@ constexpr float PI = bm::PI;
 
 bool touches(const Wheel &w) { return w.depth > 0; }
 
-// Angular motor on the frame alone about a world axis; made in the contact group,
-// so it lasts one world step.
+// The frame motor, for an axis that is finite.
 void frame_motor(const Rider *r, const float axis[3], float velocity, float fmax)
 {
-    dWorldID world = bike_get_world();
-    dJointGroupID group = bike_get_contact_group();
-    if (!world || !group || !std::isfinite(velocity) || !std::isfinite(fmax) || !bm::finite3(axis))
-        return;
-    dJointID m = dJointCreateAMotor(world, group);
-    dJointAttach(m, r->body[RIDER_BODY_FRAME], nullptr);
-    dJointSetAMotorMode(m, dAMotorUser);
-    dJointSetAMotorNumAxes(m, 1);
-    dJointSetAMotorAxis(m, 0, 0, axis[0], axis[1], axis[2]);
-    dJointSetAMotorParam(m, dParamVel, velocity);
-    dJointSetAMotorParam(m, dParamFMax, fmax);
+    if (bm::finite3(axis))
+        bike_frame_motor(r, axis, velocity, fmax);
 }
 
 // Soft contact joint pushing the torso (first) against the frame (second) along n.

@@ -31,22 +31,6 @@ float roll_rate(dBodyID frame)
     return (float)local[2];
 }
 
-// An angular motor on the frame alone about a world axis, in the contact group.
-void frame_motor(const Rider *r, const float axis[3], float velocity, float fmax)
-{
-    dWorldID world = bike_get_world();
-    dJointGroupID group = bike_get_contact_group();
-    if (!world || !group || !std::isfinite(velocity) || !std::isfinite(fmax))
-        return;
-    dJointID m = dJointCreateAMotor(world, group);
-    dJointAttach(m, r->body[RIDER_BODY_FRAME], nullptr);
-    dJointSetAMotorMode(m, dAMotorUser);
-    dJointSetAMotorNumAxes(m, 1);
-    dJointSetAMotorAxis(m, 0, 0, axis[0], axis[1], axis[2]);
-    dJointSetAMotorParam(m, dParamVel, velocity);
-    dJointSetAMotorParam(m, dParamFMax, fmax);
-}
-
 // The foot's ground point: raised onto the terrain when below it, at rest there.
 void foot_on_ground(float p[3], float v[3])
 {
@@ -103,7 +87,7 @@ int heading_hold(Rider *r, float speed, float lean)
     float velocity = K >= 0 ? -w0 : w0;
     float full = 320.0f * r->total_mass;
     if (R >= 0 || -R / 4 <= std::fabs(K)) {
-        frame_motor(r, up, velocity, full);
+        bike_frame_motor(r, up, velocity, full);
         // The bike's weight off the wheels, so that it can pivot.
         float lift = 32.0f * r->total_mass;
         if (touches(r->front_wheel))
@@ -112,7 +96,7 @@ int heading_hold(Rider *r, float speed, float lean)
             dBodyAddForce(r->body[RIDER_BODY_REAR_WHEEL], 0, lift, 0);
         return 1;
     }
-    frame_motor(r, up, velocity, std::fabs(K / (R / 4)) * full);
+    bike_frame_motor(r, up, velocity, std::fabs(K / (R / 4)) * full);
     return 0;
 }
 
