@@ -17,33 +17,16 @@
 #include "terrain/terrain.h"
 #include "tests/support/game_process.h"
 #include "tests/support/paths.h"
+#include "tests/support/xdo.h"
 #include "tests/support/xwd.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string xdo(const std::vector<std::string> &args)
-{
-    std::vector<std::string> argv = {"/usr/bin/xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_process(argv, {}, 30).out;
-}
-
-std::string window_id(void)
-{
-    for (int i = 0; i < 100; i++) {
-        std::string ids = xdo({"search", "--name", "^Quellix$"});
-        if (!ids.empty())
-            return ids.substr(0, ids.find('\n'));
-        usleep(100000);
-    }
-    return "";
-}
-
 void window_size(const std::string &id, int *w, int *h)
 {
-    std::string g = xdo({"getwindowgeometry", id});
+    std::string g = xdo_out({"getwindowgeometry", id});
     size_t at = g.find("Geometry: ");
     *w = *h = 0;
     if (at != std::string::npos)
@@ -81,30 +64,30 @@ TEST(EditorGame, RaiseStrokeDraggedByTheMouseIsSavedUnderTheStrokeOnly)
         start_process({test_build_dir() + "/quellix", "--nosound", "--editor", "--track", "edoval"}, g.env(), g.root);
     ASSERT_GT(p.pid, 0);
     ASSERT_TRUE(wait_for_text(g.log, "Editor started on a field of 257 x 257", 90)) << test_read_file(g.log);
-    std::string id = window_id();
+    std::string id = xdo_window_id();
     ASSERT_FALSE(id.empty());
     int w = 0, h = 0;
     window_size(id, &w, &h);
     ASSERT_GT(h, 0);
     sleep(1);
     // The main menu is open at start: Esc closes it, Tab turns to the editor view.
-    xdo({"key", "--window", id, "Escape"});
+    xdo_out({"key", "--window", id, "Escape"});
     usleep(300000);
-    xdo({"key", "--window", id, "Tab"});
+    xdo_out({"key", "--window", id, "Tab"});
     usleep(500000);
 
     // A stroke right of the panel strip, from a to b, held a little at each end.
     int ax = w * 3 / 5, ay = h / 2, bx = ax + w / 10, by = ay + h / 20;
-    xdo({"mousemove", "--window", id, std::to_string(ax), std::to_string(ay)});
+    xdo_out({"mousemove", "--window", id, std::to_string(ax), std::to_string(ay)});
     usleep(300000);
-    xdo({"mousedown", "1"});
+    xdo_out({"mousedown", "1"});
     usleep(400000);
     for (int k = 1; k <= 10; k++) {
-        xdo({"mousemove", "--window", id, std::to_string(ax + (bx - ax) * k / 10), std::to_string(ay + (by - ay) * k / 10)});
+        xdo_out({"mousemove", "--window", id, std::to_string(ax + (bx - ax) * k / 10), std::to_string(ay + (by - ay) * k / 10)});
         usleep(100000);
     }
     usleep(400000);
-    xdo({"mouseup", "1"});
+    xdo_out({"mouseup", "1"});
     usleep(500000);
     // A picture of the editor view with its panel, for a person to look at.
     EXPECT_TRUE(xwd_capture_png(test_build_dir() + "/editor_view.png"));
@@ -121,9 +104,9 @@ TEST(EditorGame, RaiseStrokeDraggedByTheMouseIsSavedUnderTheStrokeOnly)
         EXPECT_NEAR(backdrop, ground / 2, 40);
         EXPECT_GT(button.r + button.g + button.b, backdrop + 150);
     }
-    xdo({"mousemove", "--window", id, std::to_string(w - 5), std::to_string(5)});
+    xdo_out({"mousemove", "--window", id, std::to_string(w - 5), std::to_string(5)});
     usleep(200000);
-    xdo({"key", "--window", id, "s"});
+    xdo_out({"key", "--window", id, "s"});
     std::string saved = g.home + "/Quellix/edoval";
     for (int i = 0; i < 100 && !fs::exists(saved + "/edinfo"); i++)
         usleep(100000);

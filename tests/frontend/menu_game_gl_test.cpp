@@ -5,6 +5,7 @@
 #include "tests/support/files.h"
 #include "tests/support/game_process.h"
 #include "tests/support/paths.h"
+#include "tests/support/xdo.h"
 #include "tests/support/xwd.h"
 
 #include <gtest/gtest.h>
@@ -24,13 +25,6 @@
 #include "frontend/gui.h"
 
 namespace {
-
-int xdo(const std::vector<std::string> &args)
-{
-    std::vector<std::string> argv = {"/usr/bin/xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_process(argv, {}, 30).status;
-}
 
 struct Screen {
     int left = 0, top = 0;  // the window on the X screen
@@ -76,13 +70,13 @@ protected:
         ASSERT_TRUE(wait_for_text(g.log, "GL_VERSION: ", 60)) << test_read_file(g.log);
         std::string ids;
         for (int i = 0; i < 100 && ids.empty(); i++) {
-            ids = run_process({"/usr/bin/xdotool", "search", "--name", "^Quellix$"}, {}, 30).out;
+            ids = xdo_out({"search", "--name", "^Quellix$"});
             if (ids.empty())
                 usleep(100000);
         }
         ASSERT_FALSE(ids.empty());
         std::string id = ids.substr(0, ids.find('\n'));
-        std::string geometry = run_process({"/usr/bin/xdotool", "getwindowgeometry", "--shell", id}, {}, 30).out;
+        std::string geometry = xdo_out({"getwindowgeometry", "--shell", id});
         auto field = [&](const char *key) {
             size_t at = geometry.find(key);
             return at == std::string::npos ? -1 : std::atoi(geometry.c_str() + at + std::strlen(key));
@@ -101,8 +95,8 @@ protected:
             s.view = GuiView{hw, hw * s.h / s.w, s.w, s.h};
         s.probe(-4.5f, 0.0f, &main_x, &main_y);
         s.probe(-1.125f, 2.0f, &back_x, &back_y);
-        xdo({"mousemove", std::to_string(s.left + s.w - 1), std::to_string(s.top + s.h - 1)});
-        xdo({"windowfocus", id});
+        xdo_run({"mousemove", std::to_string(s.left + s.w - 1), std::to_string(s.top + s.h - 1)});
+        xdo_run({"windowfocus", id});
         sleep(1);
     }
     void TearDown() override
@@ -115,7 +109,7 @@ protected:
     {
         std::vector<std::string> args = {"key", "--delay", "150"};
         args.insert(args.end(), names.begin(), names.end());
-        ASSERT_EQ(xdo(args), 0);
+        ASSERT_EQ(xdo_run(args), 0);
         usleep(300000);
     }
     // Waits until the pixel is bright (or dim); the last screen dump in shot.

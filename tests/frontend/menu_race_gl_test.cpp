@@ -6,6 +6,7 @@
 #include "tests/support/files.h"
 #include "tests/support/game_process.h"
 #include "tests/support/paths.h"
+#include "tests/support/xdo.h"
 #include "tests/support/race_server.h"
 #include "tests/support/xwd.h"
 
@@ -32,13 +33,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int xdo(const std::vector<std::string> &args)
-{
-    std::vector<std::string> argv = {"/usr/bin/xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_process(argv, {}, 30).status;
-}
-
 // The game with its window up and focused; pid -1 when it did not come up.
 RunningProcess start_game(const GameFolders &g, const std::vector<std::string> &env)
 {
@@ -49,7 +43,7 @@ RunningProcess start_game(const GameFolders &g, const std::vector<std::string> &
     std::string ids;
     for (int i = 0; i < 600 && ids.empty(); i++) {
         if (test_read_file(g.log).find("GL_VERSION: ") != std::string::npos)
-            ids = run_process({"/usr/bin/xdotool", "search", "--name", "^Quellix$"}, {}, 30).out;
+            ids = xdo_out({"search", "--name", "^Quellix$"});
         if (ids.empty())
             usleep(100000);
     }
@@ -57,8 +51,8 @@ RunningProcess start_game(const GameFolders &g, const std::vector<std::string> &
         wait_process(p, 0);
         return p;
     }
-    xdo({"mousemove", "1279", "1023"});
-    xdo({"windowfocus", ids.substr(0, ids.find('\n'))});
+    xdo_run({"mousemove", "1279", "1023"});
+    xdo_run({"windowfocus", ids.substr(0, ids.find('\n'))});
     sleep(1);
     return p;
 }
@@ -67,7 +61,7 @@ void send_keys(const std::vector<std::string> &keys)
 {
     std::vector<std::string> args = {"key", "--delay", "200"};
     args.insert(args.end(), keys.begin(), keys.end());
-    ASSERT_EQ(xdo(args), 0);
+    ASSERT_EQ(xdo_run(args), 0);
 }
 
 // The hash the game computes for a sample track of the built data.

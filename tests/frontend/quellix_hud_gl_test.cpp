@@ -3,6 +3,7 @@
 // into it runs, and Esc closes it again. Captures go into the build folder.
 #include "tests/support/game_process.h"
 #include "tests/support/paths.h"
+#include "tests/support/xdo.h"
 #include "tests/support/xwd.h"
 
 #include <gtest/gtest.h>
@@ -16,13 +17,6 @@
 #include <vector>
 
 namespace {
-
-int xdo(const std::vector<std::string> &args)
-{
-    std::vector<std::string> argv = {"/usr/bin/xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_process(argv, {}, 30).status;
-}
 
 // Mean brightness and spread of a rectangle of the screen.
 struct Region {
@@ -63,19 +57,19 @@ TEST(GameHud, RaceFrameShowsTheHudAndTheConsoleRunsACommand)
     ASSERT_TRUE(wait_for_text(g.log, "GL_VERSION: ", 60)) << test_read_file(g.log);
     std::string ids;
     for (int i = 0; i < 100 && ids.empty(); i++) {
-        ids = run_process({"/usr/bin/xdotool", "search", "--name", "^Quellix$"}, {}, 30).out;
+        ids = xdo_out({"search", "--name", "^Quellix$"});
         if (ids.empty())
             usleep(100000);
     }
     ASSERT_FALSE(ids.empty());
     int w = 0, h = 0;
-    std::istringstream(run_process({"/usr/bin/xdotool", "getdisplaygeometry"}, {}, 30).out) >> w >> h;
+    std::istringstream(xdo_out({"getdisplaygeometry"})) >> w >> h;
     ASSERT_GT(w, 0);
-    xdo({"mousemove", std::to_string(w - 1), "0"});
-    xdo({"windowfocus", ids.substr(0, ids.find('\n'))});
+    xdo_run({"mousemove", std::to_string(w - 1), "0"});
+    xdo_run({"windowfocus", ids.substr(0, ids.find('\n'))});
     sleep(2);
     // Close the main menu: the race with its HUD.
-    ASSERT_EQ(xdo({"key", "Escape"}), 0);
+    ASSERT_EQ(xdo_run({"key", "Escape"}), 0);
     sleep(4);
     std::string race = xwd_capture();
     EXPECT_TRUE(xwd_capture_png(test_build_dir() + "/hud_race.png"));
@@ -86,16 +80,16 @@ TEST(GameHud, RaceFrameShowsTheHudAndTheConsoleRunsACommand)
     EXPECT_GT(tach.spread, 25.0) << "no tachometer drawn";
 
     // The console: a dark veil over everything, the HUD included; a command; then Esc.
-    ASSERT_EQ(xdo({"key", "t"}), 0);
+    ASSERT_EQ(xdo_run({"key", "t"}), 0);
     usleep(700000);
-    ASSERT_EQ(xdo({"type", "--delay", "60", "/fov 90"}), 0);
-    ASSERT_EQ(xdo({"key", "Return"}), 0);
+    ASSERT_EQ(xdo_run({"type", "--delay", "60", "/fov 90"}), 0);
+    ASSERT_EQ(xdo_run({"key", "Return"}), 0);
     EXPECT_TRUE(wait_for_text(g.log, "fov set", 10)) << test_read_file(g.log);
     std::string console = xwd_capture();
     EXPECT_TRUE(xwd_capture_png(test_build_dir() + "/hud_console.png"));
     // The pit board: a light panel in the bottom-left corner.
     Region veiled = region(console, w * 7 / 100, h * 80 / 100, w * 22 / 100, h * 92 / 100);
-    ASSERT_EQ(xdo({"key", "Escape"}), 0);
+    ASSERT_EQ(xdo_run({"key", "Escape"}), 0);
     sleep(1);
     std::string closed = xwd_capture();
     EXPECT_TRUE(xwd_capture_png(test_build_dir() + "/hud_console_closed.png"));

@@ -16,29 +16,12 @@
 #include "assets/img.h"
 #include "tests/support/game_process.h"
 #include "tests/support/paths.h"
+#include "tests/support/xdo.h"
 
 namespace {
 
 const int W = 320, H = 240;
 const size_t FRAME_BYTES = 15 + (size_t)W * H * 3;  // "P6\n320 240\n255\n" and the pixels
-
-std::string xdo(const std::vector<std::string> &args)
-{
-    std::vector<std::string> argv = {"/usr/bin/xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_process(argv, {}, 30).out;
-}
-
-std::string window_id(void)
-{
-    for (int i = 0; i < 100; i++) {
-        std::string ids = xdo({"search", "--name", "^Quellix$"});
-        if (!ids.empty())
-            return ids.substr(0, ids.find('\n'));
-        usleep(100000);
-    }
-    return "";
-}
 
 size_t file_size(const std::string &path)
 {
@@ -121,20 +104,20 @@ TEST(SceneViews, OnBikeChaseAndFreeCameraFrames)
                                      env, g.root);
     ASSERT_GT(p.pid, 0);
     ASSERT_TRUE(wait_for_text(g.log, "texture memory used", 60)) << test_read_file(g.log);
-    std::string id = window_id();
+    std::string id = xdo_window_id();
     ASSERT_FALSE(id.empty());
     // Frames are coming: the ground textures of the first frame are composed.
     for (int i = 0; i < 200 && file_size(p.out_path) < 4 * FRAME_BYTES; i++)
         usleep(50000);
     // The main menu is open at start: Esc closes it. Tab: on-bike -> chase -> free.
-    xdo({"key", "--window", id, "Escape"});
+    xdo_out({"key", "--window", id, "Escape"});
     usleep(2000000);
     size_t marks[3];
     marks[0] = file_size(p.out_path) / FRAME_BYTES;
-    xdo({"key", "--window", id, "Tab"});
+    xdo_out({"key", "--window", id, "Tab"});
     usleep(2000000);
     marks[1] = file_size(p.out_path) / FRAME_BYTES;
-    xdo({"key", "--window", id, "Tab"});
+    xdo_out({"key", "--window", id, "Tab"});
     usleep(2000000);
     marks[2] = file_size(p.out_path) / FRAME_BYTES;
     ASSERT_EQ(kill(p.pid, SIGTERM), 0);
