@@ -135,14 +135,7 @@ void riderdraw_bike_and_rider(Rider *rider, int mode, const float eye[3])
     BodyFrame torso = tipped_torso(rider);
     BodyFrame fork = body_frame(rider->body[RIDER_BODY_FORK_UPPER]);
 
-    glEnable(GL_LIGHTING);
-    const float mat[4] = {1, 1, 1, object_alpha};
-    glMaterialfv(GL_FRONT, GL_AMBIENT, mat);
-    glMaterialfv(GL_FRONT, GL_DIFFUSE, mat);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_TEXTURE_2D);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    scene_begin_lit_models();
 
     riderdraw_bind_textures(rider->bike_texture, rider->bike_normal_map, rider->bike_specular_map);
     draw_part(rider->frame_model, rider->body[RIDER_BODY_FRAME], eye, false);

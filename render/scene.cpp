@@ -27,6 +27,18 @@ float view_half_width = 1, view_half_height = 0.75f;
 int32_t billboards_drawn = 0;
 int32_t texture_switches = 0;
 float object_alpha = 1;
+
+void scene_begin_lit_models(void)
+{
+    glEnable(GL_LIGHTING);
+    const float mat[4] = {1, 1, 1, object_alpha};
+    glMaterialfv(GL_FRONT, GL_AMBIENT, mat);
+    glMaterialfv(GL_FRONT, GL_DIFFUSE, mat);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+}
 float scene_rider_alpha[40];
 
 void scene_draw_billboards(const float eye[3], const float rotation[9], int lookahead);

@@ -20,6 +20,9 @@ extern int32_t billboards_drawn;
 extern int32_t texture_switches;
 // Alpha the statue and rider drawing put into the material (1; lowered for ghosts).
 extern float object_alpha;
+// The GL state the statue and rider models draw in: lighting on, a white material at
+// object_alpha, alpha blending, and 2-D textures modulated by the lighting.
+void scene_begin_lit_models(void);
 // Per-slot alpha of the last frame.
 extern float scene_rider_alpha[40];
 

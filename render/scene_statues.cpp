@@ -76,15 +76,8 @@ void scene_draw_statues(const float eye[3])
     Statue *list = (Statue *)statues.items;
     if (use_shaders)
         shader_use(1);
-    glEnable(GL_LIGHTING);
+    scene_begin_lit_models();
     glEnable(GL_LIGHT0);
-    const float mat[4] = {1, 1, 1, object_alpha};
-    glMaterialfv(GL_FRONT, GL_AMBIENT, mat);
-    glMaterialfv(GL_FRONT, GL_DIFFUSE, mat);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_TEXTURE_2D);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     int bound = -1, normal = 0, specular = 0;
     for (int i = 0; i < statues.count; i++) {
         Statue &s = list[i];
