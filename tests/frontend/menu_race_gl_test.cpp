@@ -8,6 +8,7 @@
 #include "tests/support/paths.h"
 #include "tests/support/xdo.h"
 #include "tests/support/race_server.h"
+#include "tests/support/track_hash.h"
 #include "tests/support/xwd.h"
 
 #include <gtest/gtest.h>
@@ -62,27 +63,6 @@ void send_keys(const std::vector<std::string> &keys)
     std::vector<std::string> args = {"key", "--delay", "200"};
     args.insert(args.end(), keys.begin(), keys.end());
     ASSERT_EQ(xdo_run(args), 0);
-}
-
-// The hash the game computes for a sample track of the built data.
-void sample_track_hash(const char *folder, uint8_t out[20])
-{
-    setenv("QL_HOME", test_data_dir().c_str(), 1);
-    setenv("XDG_DATA_HOME", test_temp_dir("menu-net-hash").c_str(), 1);
-    fs_reset_for_test();
-    tex_set_backend(&tex_backend_record);
-    model_set_backend(&model_backend_record);
-    track_dir = folder;
-    ASSERT_EQ(track_load(), 1);
-    std::memcpy(out, track_hash, 20);
-    track_free();
-    track_dir = nullptr;
-    model_free_all();
-    tex_free_all();
-    model_record_reset();
-    tex_record_reset();
-    tex_set_backend(nullptr);
-    model_set_backend(nullptr);
 }
 
 // Starts the game, sends the keys once its window is up, lets the race run, ends it.

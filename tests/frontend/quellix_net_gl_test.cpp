@@ -4,6 +4,7 @@
 #include "tests/support/game_process.h"
 #include "tests/support/paths.h"
 #include "tests/support/race_server.h"
+#include "tests/support/track_hash.h"
 
 #include "assets/fs.h"
 #include "assets/model.h"
@@ -19,27 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-namespace {
-
-// The hash the game will compute for a sample track of the built data.
-void sample_track_hash(const char *folder, uint8_t out[20])
-{
-    setenv("QL_HOME", test_data_dir().c_str(), 1);
-    setenv("XDG_DATA_HOME", test_temp_dir("net-hash").c_str(), 1);
-    fs_reset_for_test();
-    tex_set_backend(&tex_backend_record);
-    model_set_backend(&model_backend_record);
-    track_dir = folder;
-    ASSERT_EQ(track_load(), 1);
-    std::memcpy(out, track_hash, 20);
-    track_free();
-    track_dir = nullptr;
-    model_free_all();
-    tex_free_all();
-}
-
-} // namespace
 
 TEST(GameOnline, JoinsTheServerRacesAndLeaves)
 {
