@@ -68,14 +68,8 @@ protected:
         p = start_process({test_build_dir() + "/quellix", "--nosound"}, g.env(), g.root);
         ASSERT_GT(p.pid, 0);
         ASSERT_TRUE(wait_for_text(g.log, "GL_VERSION: ", 60)) << test_read_file(g.log);
-        std::string ids;
-        for (int i = 0; i < 100 && ids.empty(); i++) {
-            ids = xdo_out({"search", "--name", "^Quellix$"});
-            if (ids.empty())
-                usleep(100000);
-        }
-        ASSERT_FALSE(ids.empty());
-        std::string id = ids.substr(0, ids.find('\n'));
+        std::string id = xdo_window_id();
+        ASSERT_FALSE(id.empty());
         std::string geometry = xdo_out({"getwindowgeometry", "--shell", id});
         auto field = [&](const char *key) {
             size_t at = geometry.find(key);

@@ -55,18 +55,13 @@ TEST(GameHud, RaceFrameShowsTheHudAndTheConsoleRunsACommand)
     RunningProcess p = start_process({test_build_dir() + "/quellix", "--nosound", "--track", "oval"}, env, g.root);
     ASSERT_GT(p.pid, 0);
     ASSERT_TRUE(wait_for_text(g.log, "GL_VERSION: ", 60)) << test_read_file(g.log);
-    std::string ids;
-    for (int i = 0; i < 100 && ids.empty(); i++) {
-        ids = xdo_out({"search", "--name", "^Quellix$"});
-        if (ids.empty())
-            usleep(100000);
-    }
-    ASSERT_FALSE(ids.empty());
+    std::string id = xdo_window_id();
+    ASSERT_FALSE(id.empty());
     int w = 0, h = 0;
     std::istringstream(xdo_out({"getdisplaygeometry"})) >> w >> h;
     ASSERT_GT(w, 0);
     xdo_run({"mousemove", std::to_string(w - 1), "0"});
-    xdo_run({"windowfocus", ids.substr(0, ids.find('\n'))});
+    xdo_run({"windowfocus", id});
     sleep(2);
     // Close the main menu: the race with its HUD.
     ASSERT_EQ(xdo_run({"key", "Escape"}), 0);
