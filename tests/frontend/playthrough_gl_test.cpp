@@ -5,7 +5,7 @@
 //     from the recording with the game's own replay reader);
 //   - a second New Race with the robots alone, finished by their lap; the results
 //     file lists every rider;
-//   - Playback Race plays the recording; a Time Trial starts and records its lap;
+//   - Playback Race plays the recording; a Time Trial starts;
 //   - Quit ends the game with status 0;
 //   - the game joins the loopback race server with --connect and races one remote
 //     rider whose states the server sends;
@@ -172,7 +172,7 @@ struct RiderTrack {
 };
 
 RiderTrack read_replay_row(const std::string &data_dir, const std::string &home, int row, const TrackFacts &facts,
-                           int *riders)
+                           const char *track, int *riders)
 {
     RiderTrack t;
     setenv("QL_HOME", data_dir.c_str(), 1);
@@ -185,7 +185,7 @@ RiderTrack read_replay_row(const std::string &data_dir, const std::string &home,
         return t;
     }
     *riders = demo_play_riders;
-    EXPECT_STREQ(demo_play_track, "rabbithill");
+    EXPECT_STREQ(demo_play_track, track);
     std::vector<PackedRiderState> frame((size_t)demo_play_riders);
     std::vector<int> ok((size_t)demo_play_riders);
     BikeStateScale scale{facts.extent, facts.min_height, 1.0f, 1.0f};
@@ -292,7 +292,7 @@ TEST(Playthrough, RaceResultsPlaybackTimeTrialAndQuit)
     // The recording: five riders; the player (gate 20, the second recorded slot) held the
     // throttle and moved along the track.
     int riders = 0;
-    RiderTrack player = read_replay_row(test_data_dir(), f.home, 1, rabbithill, &riders);
+    RiderTrack player = read_replay_row(test_data_dir(), f.home, 1, rabbithill, "rabbithill", &riders);
     EXPECT_EQ(riders, 5);
     ASSERT_GT(player.x.size(), 128u * 10) << "ten seconds of race";
     float most = 0, moved = 0;
@@ -317,8 +317,9 @@ TEST(Playthrough, RaceResultsPlaybackTimeTrialAndQuit)
     sleep(3);
     capture_stage(w, "playback", false);
 
-    // Time Trial on the oval (the Track choice the last race left): it starts, and its
-    // lap is recorded into the track's folder in the home.
+    // Time Trial on the Track choice (Rabbit Hill again at start-up): the session starts
+    // with the player alone on the track, the HUD up. A lap (and so a ghost) needs a
+    // rider, which keys sent blind cannot be: the lap swap has its own tests.
     game_keys({"Escape"}, 100, 600);
     open_main_row(MAIN_TIME_TRIAL);
     move_rows(0, RACE_START);
@@ -326,13 +327,7 @@ TEST(Playthrough, RaceResultsPlaybackTimeTrialAndQuit)
     ASSERT_TRUE(wait_log(f.log, "Loading bikes...", 2, 60)) << test_read_file(f.log);
     sleep(2);
     capture_stage(w, "time_trial", true);
-    bool recorded = false;
-    for (int i = 0; i < 100 && !recorded; i++) {
-        recorded = fs::exists(q + "/oval/lastlap.qldemo");
-        if (!recorded)
-            usleep(100000);
-    }
-    EXPECT_TRUE(recorded) << "the time trial records its lap";
+    EXPECT_FALSE(fs::exists(q + "/rabbithill/fastlap.qldemo")) << "no ghost before a lap is ridden";
 
     game_keys({"Escape"}, 100, 600);
     open_main_row(MAIN_QUIT);
@@ -371,6 +366,8 @@ TEST(Playthrough, JoinsTheRaceServerAndRacesARemoteRider)
     race_server_start_thread(server, 90);
 
     Folders f = fresh_folders("playthrough-net");
+    // The race is recorded, so the remote rider's states can be read back.
+    test_write_file(f.home + "/Quellix/config", "video_mode=Windowed\nxres=640\nyres=480\nrecord=Yes\n");
     std::string address = "127.0.0.1:" + std::to_string(race_server_port(server));
     GameWindow w = game_window_start({test_build_dir() + "/quellix", "--connect", address}, f.env, f.root, f.log, 60);
     ASSERT_FALSE(w.id.empty()) << test_read_file(f.log);
@@ -401,6 +398,25 @@ TEST(Playthrough, JoinsTheRaceServerAndRacesARemoteRider)
     usleep(300000);
     EXPECT_GE(race_server_log(server).leaves, 1);
     race_server_close(server);
+
+    // The recording holds both riders; the remote one (slot 5, after the own slot 2) rode
+    // the server's circle.
+    int riders = 0;
+    RiderTrack remote = read_replay_row(test_data_dir(), f.home, 1, oval, "oval", &riders);
+    EXPECT_EQ(riders, 2);
+    int on_circle = 0;
+    float first = 0, last = 0;
+    for (size_t k = 0; k < remote.x.size(); k++) {
+        float dx = remote.x[k] - oval.extent / 2, dz = remote.z[k] - oval.extent / 2;
+        if (std::fabs(std::hypot(dx, dz) - 60.0f) < 3.0f) {
+            float a = std::atan2(dz, dx);
+            if (on_circle++ == 0)
+                first = a;
+            last = a;
+        }
+    }
+    EXPECT_GT(on_circle, 128) << "a second of the remote rider on its circle, of " << remote.x.size() << " frames";
+    EXPECT_GT(std::fabs(last - first), 0.1f) << "and it moved along it";
 }
 
 TEST(Playthrough, EditorStrokeSavedAndExportedToPovray)
