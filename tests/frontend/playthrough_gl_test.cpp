@@ -254,10 +254,10 @@ TEST(Playthrough, RaceResultsPlaybackTimeTrialAndQuit)
 
     // The gate drops 13 to 15 s after the start; then the throttle key held for 4 s.
     sleep(16);
-    xdo({"keydown", "x"});
+    xdo_run({"keydown", "x"});
     sleep(4);
     capture_stage(w, "racing", true);
-    xdo({"keyup", "x"});
+    xdo_run({"keyup", "x"});
 
     // Back to the menu; New Race again: the oval, the player's gate emptied, no recording:
     // the four robots race one lap alone and finish it.
@@ -380,10 +380,10 @@ TEST(Playthrough, JoinsTheRaceServerAndRacesARemoteRider)
     EXPECT_TRUE(racing) << test_read_file(f.log);
     // Past the server's countdown, the throttle held: both riders on the track.
     sleep(3);
-    xdo({"keydown", "x"});
+    xdo_run({"keydown", "x"});
     sleep(2);
     capture_stage(w, "online", true);
-    xdo({"keyup", "x"});
+    xdo_run({"keyup", "x"});
     RaceServerLog log = race_server_log(server);
     EXPECT_GT(log.states, 20) << "the own rider's states reach the server";
     EXPECT_NE(log.client_info.find("tx250"), std::string::npos) << log.client_info;
@@ -437,20 +437,20 @@ TEST(Playthrough, EditorStrokeSavedAndExportedToPovray)
 
     // A Raise stroke right of the tool panel.
     int ax = w.width * 3 / 5, ay = w.height / 2, bx = ax + w.width / 10, by = ay + w.height / 20;
-    xdo({"mousemove", "--window", w.id, std::to_string(ax), std::to_string(ay)});
+    xdo_run({"mousemove", "--window", w.id, std::to_string(ax), std::to_string(ay)});
     usleep(300000);
-    xdo({"mousedown", "1"});
+    xdo_run({"mousedown", "1"});
     usleep(400000);
     for (int k = 1; k <= 10; k++) {
-        xdo({"mousemove", "--window", w.id, std::to_string(ax + (bx - ax) * k / 10),
+        xdo_run({"mousemove", "--window", w.id, std::to_string(ax + (bx - ax) * k / 10),
              std::to_string(ay + (by - ay) * k / 10)});
         usleep(100000);
     }
     usleep(400000);
-    xdo({"mouseup", "1"});
+    xdo_run({"mouseup", "1"});
     usleep(500000);
     capture_stage(w, "editor", false);
-    xdo({"mousemove", "--window", w.id, std::to_string(w.width - 5), "5"});
+    xdo_run({"mousemove", "--window", w.id, std::to_string(w.width - 5), "5"});
     usleep(200000);
 
     // "s" saves the track folder, "p" writes the POV-Ray scene.

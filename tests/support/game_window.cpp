@@ -9,24 +9,6 @@
 #include <cstring>
 #include <set>
 
-int xdo(const std::vector<std::string> &args)
-{
-    std::vector<std::string> argv = {"/usr/bin/xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_process(argv, {}, 30).status;
-}
-
-namespace {
-
-std::string xdo_out(const std::vector<std::string> &args)
-{
-    std::vector<std::string> argv = {"/usr/bin/xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_process(argv, {}, 30).out;
-}
-
-} // namespace
-
 GameWindow game_window_start(const std::vector<std::string> &args, const std::vector<std::string> &env,
                              const std::string &dir, const std::string &log, double seconds)
 {
@@ -54,8 +36,8 @@ GameWindow game_window_start(const std::vector<std::string> &args, const std::ve
     w.top = field("Y=");
     w.width = field("WIDTH=");
     w.height = field("HEIGHT=");
-    xdo({"mousemove", std::to_string(w.left + w.width - 1), std::to_string(w.top + w.height - 1)});
-    xdo({"windowfocus", w.id});
+    xdo_run({"mousemove", std::to_string(w.left + w.width - 1), std::to_string(w.top + w.height - 1)});
+    xdo_run({"windowfocus", w.id});
     usleep(500000);
     return w;
 }
@@ -64,7 +46,7 @@ bool game_keys(const std::vector<std::string> &names, int delay_ms, int settle_m
 {
     std::vector<std::string> args = {"key", "--delay", std::to_string(delay_ms)};
     args.insert(args.end(), names.begin(), names.end());
-    bool ok = xdo(args) == 0;
+    bool ok = xdo_run(args) == 0;
     usleep(settle_ms * 1000);
     return ok;
 }

@@ -2,12 +2,10 @@
 // game and wait for its window, send keys and mouse strokes, and look at the screen.
 #pragma once
 #include "tests/support/game_process.h"
+#include "tests/support/xdo.h"
 
 #include <string>
 #include <vector>
-
-// Runs xdotool with the arguments; its exit status.
-int xdo(const std::vector<std::string> &args);
 
 struct GameWindow {
     RunningProcess process{-1, "", ""};
