@@ -1,9 +1,22 @@
 // The data builder: every step adds its assets to the build's output. The main runs the
 // steps in order; each kind of asset has its own file and its own step.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "tools/databuild/databuild_archive.h"
+
+// Deterministic noise of the builder's steps: a hash of two coordinates and a seed,
+// and its low 24 bits as a number in [0, 1].
+inline uint32_t db_hash3(uint32_t x, uint32_t y, uint32_t seed)
+{
+    uint32_t h = x * 0x8da6b343u ^ y * 0xd8163841u ^ seed * 0xcb1ab31fu;
+    h ^= h >> 13;
+    h *= 0x85ebca6bu;
+    h ^= h >> 16;
+    return h;
+}
+inline double db_noise_unit(uint32_t h) { return (h & 0xffffff) / 16777215.0; }
 
 // Bumped whenever the data's layout changes.
 enum { DB_DATA_VERSION = 1 };

@@ -20,16 +20,6 @@ namespace {
 
 const double PI = 3.14159265358979323846;
 
-uint32_t hash3(uint32_t x, uint32_t y, uint32_t seed)
-{
-    uint32_t h = x * 0x8da6b343u ^ y * 0xd8163841u ^ seed * 0xcb1ab31fu;
-    h ^= h >> 13;
-    h *= 0x85ebca6bu;
-    h ^= h >> 16;
-    return h;
-}
-double unit(uint32_t h) { return (h & 0xffffff) / 16777215.0; }
-
 double wrap_angle(double a) { return a - 2 * PI * std::floor((a + PI) / (2 * PI)); }
 
 // ---- models ----------------------------------------------------------------------
@@ -142,7 +132,7 @@ DbCanvas haybale_picture()
     const float straw[4] = {0.85f, 0.74f, 0.42f, 1};
     c.init(64, 64, straw);
     per_pixel(&c, [](int x, int y, float *p) {
-        double n = unit(hash3((uint32_t)x / 2, (uint32_t)y, 5)) * 0.18 - 0.09;
+        double n = db_noise_unit(db_hash3((uint32_t)x / 2, (uint32_t)y, 5)) * 0.18 - 0.09;
         double band = (x % 32 > 12 && x % 32 < 15) ? -0.25 : 0;
         for (int k = 0; k < 3; k++)
             p[k] = (float)(p[k] + n + band);
@@ -179,7 +169,7 @@ DbCanvas tree_picture()
     const float leaf[4] = {0.2f, 0.42f, 0.16f, 1};
     c.init(64, 64, leaf);
     per_pixel(&c, [](int x, int y, float *p) {
-        double n = unit(hash3((uint32_t)x / 3, (uint32_t)y / 3, 9)) * 0.2 - 0.1;
+        double n = db_noise_unit(db_hash3((uint32_t)x / 3, (uint32_t)y / 3, 9)) * 0.2 - 0.1;
         if (y >= 48) {  // bark
             double g = 0.32 + n * 0.5 + ((x % 8) < 2 ? -0.08 : 0);
             p[0] = (float)(g * 1.1), p[1] = (float)(g * 0.85), p[2] = (float)(g * 0.6);
@@ -404,22 +394,25 @@ void db_scenery_place(const TrackDesign *d, std::vector<DbStatue> *statues, std:
     double extent = d->spacing * (double)(2 << d->depth);
     int trees = 0, want = (int)(extent * extent / 20000);
     for (uint32_t n = 0; trees < want && n < (uint32_t)want * 40; n++) {
-        double x = 30 + unit(hash3(n, 1, 303)) * (extent - 60), z = 30 + unit(hash3(n, 2, 303)) * (extent - 60);
-        if (try_statue(x, z, -2 * PI - 0.01 - unit(hash3(n, 3, 303)) * 6, "tree", 14))
+        double x = 30 + db_noise_unit(db_hash3(n, 1, 303)) * (extent - 60),
+               z = 30 + db_noise_unit(db_hash3(n, 2, 303)) * (extent - 60);
+        if (try_statue(x, z, -2 * PI - 0.01 - db_noise_unit(db_hash3(n, 3, 303)) * 6, "tree", 14))
             trees++;
     }
     // billboards: bushes near the track's edges, pines along the field's border
     for (uint32_t n = 0, placed = 0; placed < (uint32_t)(want * 2) && n < (uint32_t)want * 60; n++) {
-        double x = 25 + unit(hash3(n, 4, 404)) * (extent - 50), z = 25 + unit(hash3(n, 5, 404)) * (extent - 50);
+        double x = 25 + db_noise_unit(db_hash3(n, 4, 404)) * (extent - 50),
+               z = 25 + db_noise_unit(db_hash3(n, 5, 404)) * (extent - 50);
         double off = cl.off_track(x, z);
         if (off < 10 || off > 60 || cl.from_chords(x, z) < 8)
             continue;
-        billboards->push_back({(float)x, (float)z, (float)(2 + unit(hash3(n, 6, 404)) * 1.5), 1.3f, "@bush.png"});
+        float size = (float)(2 + db_noise_unit(db_hash3(n, 6, 404)) * 1.5);
+        billboards->push_back({(float)x, (float)z, size, 1.3f, "@bush.png"});
         placed++;
     }
     for (int k = 0; k < 48; k++) {
-        double t = (k + unit(hash3((uint32_t)k, 7, 505)) * 0.6) / 48 * 4, x, z;
-        double inset = 8 + unit(hash3((uint32_t)k, 8, 505)) * 6;
+        double t = (k + db_noise_unit(db_hash3((uint32_t)k, 7, 505)) * 0.6) / 48 * 4, x, z;
+        double inset = 8 + db_noise_unit(db_hash3((uint32_t)k, 8, 505)) * 6;
         int side = (int)t;
         double u = t - side;
         if (side == 0)
@@ -432,7 +425,8 @@ void db_scenery_place(const TrackDesign *d, std::vector<DbStatue> *statues, std:
             x = inset, z = (1 - u) * extent;
         if (cl.off_track(x, z) < 20)
             continue;
-        billboards->push_back({(float)x, (float)z, (float)(24 + unit(hash3((uint32_t)k, 9, 505)) * 14), 0.5f, "@pine.png"});
+        float size = (float)(24 + db_noise_unit(db_hash3((uint32_t)k, 9, 505)) * 14);
+        billboards->push_back({(float)x, (float)z, size, 0.5f, "@pine.png"});
     }
 }
 

@@ -31,20 +31,6 @@ const double PI = 3.14159265358979323846;
 
 // ---- deterministic noise -------------------------------------------------------
 
-uint32_t hash3(uint32_t x, uint32_t y, uint32_t seed)
-{
-    uint32_t h = x * 0x8da6b343u ^ y * 0xd8163841u ^ seed * 0xcb1ab31fu;
-    h ^= h >> 13;
-    h *= 0x85ebca6bu;
-    h ^= h >> 16;
-    return h;
-}
-
-double unit(uint32_t h)
-{
-    return (h & 0xffffff) / 16777215.0;
-}
-
 // Value noise with period p on both axes (so a tile texture repeats seamlessly).
 double periodic_noise(double x, double y, int cell, int period, uint32_t seed)
 {
@@ -55,7 +41,7 @@ double periodic_noise(double x, double y, int cell, int period, uint32_t seed)
     ux = ux * ux * (3 - 2 * ux);
     uy = uy * uy * (3 - 2 * uy);
     auto v = [&](int a, int b) {
-        return unit(hash3((uint32_t)(((a % n) + n) % n), (uint32_t)(((b % n) + n) % n), seed));
+        return db_noise_unit(db_hash3((uint32_t)(((a % n) + n) % n), (uint32_t)(((b % n) + n) % n), seed));
     };
     double top = v(ix, iy) + (v(ix + 1, iy) - v(ix, iy)) * ux;
     double bot = v(ix, iy + 1) + (v(ix + 1, iy + 1) - v(ix, iy + 1)) * ux;
@@ -234,7 +220,7 @@ void ground_colour(const Palette &p, int x, int y, uint8_t out[3])
     double px = x - TILE_BORDER, py = y - TILE_BORDER;
     double n = 0.55 * periodic_noise(px, py, 14, TILE_PERIOD, p.seed) +
                0.3 * periodic_noise(px, py, 4, TILE_PERIOD, p.seed + 1) +
-               0.15 * unit(hash3((uint32_t)((x - TILE_BORDER + TILE_PERIOD) % TILE_PERIOD),
+               0.15 * db_noise_unit(db_hash3((uint32_t)((x - TILE_BORDER + TILE_PERIOD) % TILE_PERIOD),
                                   (uint32_t)((y - TILE_BORDER + TILE_PERIOD) % TILE_PERIOD), p.seed + 2));
     double k = (n - 0.5) * 2 * p.spread;
     int c[3] = {(int)(p.r + k), (int)(p.g + k * (p.g > p.r ? 1.2 : 0.8)), (int)(p.b + k * 0.6)};
@@ -509,7 +495,7 @@ int build_track(const TrackDesign *d, const std::string &data_dir)
             int mask = grass(2 * x, 2 * z) << 3 | grass(2 * x + 2, 2 * z) << 2 | grass(2 * x, 2 * z + 2) << 1 |
                        grass(2 * x + 2, 2 * z + 2);
             int tile;
-            int alt = hash3((uint32_t)x, (uint32_t)z, 77) % 5 == 0;
+            int alt = db_hash3((uint32_t)x, (uint32_t)z, 77) % 5 == 0;
             if (mask == 0)
                 tile = alt ? TILE_DIRT_ALT : TILE_DIRT;
             else if (mask == 15)
@@ -545,7 +531,7 @@ int build_track(const TrackDesign *d, const std::string &data_dir)
             double out = p.curvature < 0 ? -1 : 1;  // the outside of the turn, toward the rider's right when +
             double w = trackline_path_width(d, f->path, s);
             for (double off : {out * w * 0.28, -out * w * 0.18}) {
-                float jitter = (float)((hash3((uint32_t)k, (uint32_t)q, (uint32_t)(off > 0)) % 100) / 100.0 - 0.5);
+                float jitter = (float)((db_hash3((uint32_t)k, (uint32_t)q, (uint32_t)(off > 0)) % 100) / 100.0 - 0.5);
                 add_decal(t, (float)(p.x - std::cos(p.heading) * off), (float)(p.z + std::sin(p.heading) * off),
                           p.heading + 0.04f * jitter, (float)(len / pieces * 1.3), 0.3f, rut.c_str());
             }
