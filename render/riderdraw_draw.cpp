@@ -166,11 +166,7 @@ void riderdraw_bike_and_rider(Rider *rider, int mode, const float eye[3])
     if (head) {
         riderdraw_bind_textures(rider->head_texture, rider->head_normal_map, rider->head_specular_map);
         pose_head_with(rider, torso, dBodyGetLinearVel(rider->body[RIDER_BODY_TORSO]), head_pos, head_rot);
-        const float *o = head_rot;
-        const float m[16] = {o[0], o[3], o[6], 0, o[1], o[4], o[7], 0, o[2], o[5], o[8], 0,
-                             head_pos[0], head_pos[1], head_pos[2], 1};
-        glPushMatrix();
-        glMultMatrixf(m);
+        scene_push_placement(head_pos, head_rot);
         model_draw(rider->head_model, eye, head_pos, head_rot);
         glPopMatrix();
     }
@@ -213,11 +209,7 @@ void riderdraw_bike_and_rider(Rider *rider, int mode, const float eye[3])
     }
     if (head && model_has_reflective(rider->head_model)) {
         riderdraw_bind_texture(rider->head_normal_map);
-        const float *o = head_rot;
-        const float m[16] = {o[0], o[3], o[6], 0, o[1], o[4], o[7], 0, o[2], o[5], o[8], 0,
-                             head_pos[0], head_pos[1], head_pos[2], 1};
-        glPushMatrix();
-        glMultMatrixf(m);
+        scene_push_placement(head_pos, head_rot);
         model_draw_reflect(rider->head_model, eye, head_pos, head_rot);
         glPopMatrix();
     }

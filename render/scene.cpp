@@ -39,6 +39,15 @@ void scene_begin_lit_models(void)
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 }
+
+void scene_push_placement(const float position[3], const float rotation[9])
+{
+    const float *o = rotation;
+    const float m[16] = {o[0], o[3], o[6], 0, o[1], o[4], o[7], 0, o[2], o[5], o[8], 0,
+                         position[0], position[1], position[2], 1};
+    glPushMatrix();
+    glMultMatrixf(m);
+}
 float scene_rider_alpha[40];
 
 void scene_draw_billboards(const float eye[3], const float rotation[9], int lookahead);

@@ -23,6 +23,9 @@ extern float object_alpha;
 // The GL state the statue and rider models draw in: lighting on, a white material at
 // object_alpha, alpha blending, and 2-D textures modulated by the lighting.
 void scene_begin_lit_models(void);
+// Pushes the model-view matrix and moves it to a model placed at position with the
+// rotation (row-major, columns the model's axes in the world); the caller pops it.
+void scene_push_placement(const float position[3], const float rotation[9]);
 // Per-slot alpha of the last frame.
 extern float scene_rider_alpha[40];
 

@@ -57,10 +57,8 @@ void scene_draw_statue(Statue *s, const float eye[3], int pass)
         }
     }
     const float *o = s->orientation;
-    const float m[16] = {o[0], o[3], o[6], 0, o[1], o[4], o[7], 0, o[2], o[5], o[8], 0, s->x, s->y, s->z, 1};
     const float pos[3] = {s->x, s->y, s->z};
-    glPushMatrix();
-    glMultMatrixf(m);
+    scene_push_placement(pos, o);
     glColor4f(1, 1, 1, 1);
     if (pass == 0)
         model_draw(s->model, eye, pos, o);
