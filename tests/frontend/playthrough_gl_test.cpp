@@ -26,11 +26,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -481,9 +481,13 @@ TEST(Playthrough, EditorStrokeSavedAndExportedToPovray)
     setenv("QL_HOME", test_data_dir().c_str(), 1);
     setenv("XDG_DATA_HOME", f.home.c_str(), 1);
     fs_reset_for_test();
-    std::regex image("image_map \\{ [a-z]+ \"([^\"]+)\"\\}");
-    for (auto it = std::sregex_iterator(pov.begin(), pov.end(), image); it != std::sregex_iterator(); ++it) {
-        std::string name = (*it)[1];
+    std::set<std::string> images;
+    for (size_t at = pov.find("image_map { "); at != std::string::npos; at = pov.find("image_map { ", at + 1)) {
+        size_t open = pov.find('"', at), close = open == std::string::npos ? open : pov.find('"', open + 1);
+        if (close != std::string::npos)
+            images.insert(pov.substr(open + 1, close - open - 1));
+    }
+    for (const std::string &name : images) {
         Stream *s = fs_fopen(("@" + name).c_str(), "rb");
         ASSERT_NE(s, nullptr) << name;
         std::string bytes;
@@ -495,9 +499,13 @@ TEST(Playthrough, EditorStrokeSavedAndExportedToPovray)
         test_write_file(copy + "/" + name, bytes);
     }
     std::set<std::string> macros;
-    std::regex call("object \\{\n\t([A-Za-z0-9_]+)\\(\\)");
-    for (auto it = std::sregex_iterator(pov.begin(), pov.end(), call); it != std::sregex_iterator(); ++it)
-        macros.insert((*it)[1]);
+    for (size_t at = pov.find("object {\n\t"); at != std::string::npos; at = pov.find("object {\n\t", at + 1)) {
+        size_t from = at + 10, end = from;
+        while (end < pov.size() && (std::isalnum((unsigned char)pov[end]) || pov[end] == '_'))
+            end++;
+        if (end > from && pov.compare(end, 2, "()") == 0)
+            macros.insert(pov.substr(from, end - from));
+    }
     std::string stand_ins;
     for (const std::string &m : macros)
         stand_ins += "#macro " + m + "() sphere { <0, 2, 0>, 2 pigment { rgb <0, 1, 0> } } #end\n";
