@@ -102,12 +102,8 @@ int databuild_track_objects(const TrackDesign *d, const char *folder)
 {
     std::unique_ptr<TerrainField> field(new TerrainField());
     TerrainField *t = field.get();
-    terrain_reset(t);
-    if (!terrain_create(t, d->depth, d->spacing) || !terrain_load_heights(t, folder)) {
-        fprintf(stderr, "databuild: can't read the heights of %s\n", d->folder);
-        terrain_free(t);
+    if (!trackline_read_heights(d, folder, t))
         return 0;
-    }
     gates_free();
     place_start_gates(d);
     place_checkpoints(d, t);

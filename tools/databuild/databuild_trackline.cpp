@@ -3,6 +3,9 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
+
+#include "terrain/terrain.h"
 
 namespace {
 
@@ -374,5 +377,16 @@ int trackline_racing_line(const TrackDesign *d, int lap, float step, std::vector
         }
     for (size_t k = 0; k < n; k++)
         (*out)[k].speed = (float)v[k];
+    return 1;
+}
+
+int trackline_read_heights(const TrackDesign *d, const char *folder, TerrainField *t)
+{
+    terrain_reset(t);
+    if (!terrain_create(t, d->depth, d->spacing) || !terrain_load_heights(t, folder)) {
+        fprintf(stderr, "databuild: can't read the heights of %s\n", d->folder);
+        terrain_free(t);
+        return 0;
+    }
     return 1;
 }

@@ -11,6 +11,8 @@
 
 #include <vector>
 
+struct TerrainField;
+
 enum TrackSegmentKind { TRACK_STRAIGHT, TRACK_ARC };
 
 struct TrackSegment {
@@ -136,3 +138,7 @@ struct TrackRacePoint {
 
 // Fills out (emptied first); the first lap starts at speed 0. 1, or 0 for a bad lap kind.
 int trackline_racing_line(const TrackDesign *d, int lap, float step, std::vector<TrackRacePoint> *out);
+
+// The track's heights, as the builder wrote them into folder, read into a field of
+// the design's depth and spacing. 1; or 0 with a message and t freed.
+int trackline_read_heights(const TrackDesign *d, const char *folder, TerrainField *t);
