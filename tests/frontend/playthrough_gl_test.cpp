@@ -252,10 +252,23 @@ TEST(Playthrough, RaceResultsPlaybackTimeTrialAndQuit)
     ASSERT_TRUE(wait_log(f.log, "Loading bikes...", 1, 60)) << test_read_file(f.log);
     EXPECT_NE(test_read_file(f.log).find("Loading '@rabbithill'"), std::string::npos);
 
-    // The gate drops 13 to 15 s after the start; then the throttle key held for 4 s.
-    sleep(16);
+    // The gate drops 13 to 15 s of race after the start; then the throttle key is held for
+    // 4 s of race. The recording, flushed every tick, tells how far the race is (a slow
+    // build runs it slower than the wall clock).
+    auto wait_frames = [&](int64_t frames) {
+        std::string path = q + "/demos/default.qldemo";
+        for (int i = 0; i < 1200; i++) {
+            std::error_code e;
+            int64_t size = (int64_t)fs::file_size(path, e);
+            if (!e && size >= 4096 + frames * 5 * BIKESTATE_SIZE)
+                return true;
+            usleep(100000);
+        }
+        return false;
+    };
+    EXPECT_TRUE(wait_frames(16 * 128)) << "the race is recorded";
     xdo_run({"keydown", "x"});
-    sleep(4);
+    EXPECT_TRUE(wait_frames(20 * 128));
     capture_stage(w, "racing", true);
     xdo_run({"keyup", "x"});
 
