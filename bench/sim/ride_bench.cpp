@@ -44,8 +44,8 @@ double seconds_since(std::chrono::steady_clock::time_point t)
 double game_us_per_rider_step(int riders)
 {
     RideWorld w;
-    RideTerrainSpec spec = {RIDE_FLAT, 0, nullptr};
-    ride_open(&w, &spec);
+    RideTerrainSpec layout = {RIDE_FLAT, 0, nullptr};
+    ride_open(&w, &layout);
     for (int i = 0; i < riders; i++)
         ride_add_rider(&w, "tx250(2009)", w.start[0] + SPACING * (float)(i % 8 - 4),
                        w.start[2] + SPACING * (float)(i / 8) * 8, 0);
@@ -93,8 +93,8 @@ double bare_us_per_rider_step(int riders)
 {
     // A rider built by the game gives the masses and the rest pose.
     RideWorld w;
-    RideTerrainSpec spec = {RIDE_FLAT, 0, nullptr};
-    ride_open(&w, &spec);
+    RideTerrainSpec layout = {RIDE_FLAT, 0, nullptr};
+    ride_open(&w, &layout);
     Rider *model = ride_add_rider(&w, "tx250(2009)", 0, 0, 0);
     const BikeInfo &b = model->info;
     float lift = (float)dBodyGetPosition(model->body[RIDER_BODY_FRAME])[1] - b.frame_pos[1];

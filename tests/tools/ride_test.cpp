@@ -73,9 +73,9 @@ protected:
     {
         Ride out;
         RideWorld w;
-        RideTerrainSpec spec = {setup.terrain, setup.param, nullptr};
+        RideTerrainSpec layout = {setup.terrain, setup.param, nullptr};
         char err[256] = "";
-        EXPECT_EQ(ride_open(&w, &spec, err, sizeof err), 1) << err;
+        EXPECT_EQ(ride_open(&w, &layout, err, sizeof err), 1) << err;
         for (size_t i = 0; i < setup.bikes.size(); i++) {
             float d = setup.spacing * (float)i;
             EXPECT_NE(ride_add_rider(&w, setup.bikes[i], w.start[0] + d, w.start[2], 0), nullptr);

@@ -6,8 +6,8 @@
 //
 // Typical use:
 //     RideWorld w;
-//     RideTerrainSpec spec = {RIDE_FLAT};
-//     ride_open(&w, &spec);
+//     RideTerrainSpec layout = {RIDE_FLAT};
+//     ride_open(&w, &layout);
 //     Rider *r = ride_add_rider(&w, "tx250(2009)", w.start[0], w.start[2], 0);
 //     RideScript s;  ride_script_parse(&s, text, err, sizeof err, 1);
 //     for (int t = 0; t < 1280; t++) { ride_script_apply(&s, &w); ride_step(&w); }
@@ -50,7 +50,7 @@ struct RideWorld {
 
 // Makes the world, the contact group and the terrain, installs the bike's hooks
 // and resets the race clock. 0 with a message in err on failure (unknown track).
-int ride_open(RideWorld *w, const RideTerrainSpec *spec, char *err = nullptr, size_t err_size = 0);
+int ride_open(RideWorld *w, const RideTerrainSpec *layout, char *err = nullptr, size_t err_size = 0);
 // Frees the riders, the terrain (or the track), the group and the world.
 void ride_close(RideWorld *w);
 
@@ -130,7 +130,7 @@ struct RideRaceSpec {
 int ride_race_open(RideWorld *w, const char *track, char *err = nullptr, size_t err_size = 0);
 // session_start with the grid; w->riders then holds the scripted rider. 0 when the
 // track did not load.
-int ride_race_start(RideWorld *w, const RideRaceSpec *spec);
+int ride_race_start(RideWorld *w, const RideRaceSpec *layout);
 // ticks race steps; prints "race,<track>,drop,<tick>", with every > 0 a "ride," +
 // CSV row of every rider (by slot) every that many ticks, a "gate,<tick>,<slot>,<gate>,
 // <checkpoint>,<gate time>" line per passage, then "order,<position>,<slot>,<number>,

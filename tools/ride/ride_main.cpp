@@ -43,23 +43,23 @@ bool parse_number(const char *s, double lo, double hi, double *out)
     return true;
 }
 
-bool parse_terrain(const std::string &arg, RideTerrainSpec *spec, std::string *track)
+bool parse_terrain(const std::string &arg, RideTerrainSpec *layout, std::string *track)
 {
     std::string kind = arg.substr(0, arg.find(':'));
     std::string param = arg.find(':') == std::string::npos ? "" : arg.substr(arg.find(':') + 1);
     double v = 0;
     if (kind == "flat" && param.empty())
-        spec->kind = RIDE_FLAT;
+        layout->kind = RIDE_FLAT;
     else if (kind == "slope" && parse_number(param.c_str(), -45, 45, &v))
-        spec->kind = RIDE_SLOPE;
+        layout->kind = RIDE_SLOPE;
     else if (kind == "wall" && parse_number(param.c_str(), 5, 400, &v))
-        spec->kind = RIDE_WALL;
+        layout->kind = RIDE_WALL;
     else if (kind == "track" && !param.empty()) {
-        spec->kind = RIDE_TRACK;
+        layout->kind = RIDE_TRACK;
         *track = param;
     } else
         return false;
-    spec->param = (float)v;
+    layout->param = (float)v;
     return true;
 }
 
@@ -67,7 +67,7 @@ bool parse_terrain(const std::string &arg, RideTerrainSpec *spec, std::string *t
 
 int main(int argc, char **argv)
 {
-    RideTerrainSpec spec = {RIDE_FLAT, 0, nullptr};
+    RideTerrainSpec layout = {RIDE_FLAT, 0, nullptr};
     std::string track, script_path;
     std::vector<std::string> bikes;
     double riders = 0, spacing = 10, seconds = -1, every = 1;
@@ -78,7 +78,7 @@ int main(int argc, char **argv)
         std::string a = argv[i];
         bool has_value = i + 1 < argc;
         if (a == "--terrain" && has_value) {
-            if (!parse_terrain(argv[++i], &spec, &track)) {
+            if (!parse_terrain(argv[++i], &layout, &track)) {
                 std::fprintf(stderr, "ride: bad terrain '%s'\n", argv[i]);
                 return 1;
             }
@@ -176,7 +176,7 @@ int main(int argc, char **argv)
     }
 
     if (race) {
-        if (spec.kind != RIDE_TRACK && spec.kind != RIDE_FLAT) {
+        if (layout.kind != RIDE_TRACK && layout.kind != RIDE_FLAT) {
             std::fprintf(stderr, "ride: the race mode runs on a track\n");
             return 1;
         }
@@ -206,9 +206,9 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    spec.track = track.empty() ? nullptr : track.c_str();
+    layout.track = track.empty() ? nullptr : track.c_str();
     RideWorld w;
-    if (!ride_open(&w, &spec, err, sizeof err)) {
+    if (!ride_open(&w, &layout, err, sizeof err)) {
         std::fprintf(stderr, "ride: %s\n", err);
         return 1;
     }

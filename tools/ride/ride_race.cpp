@@ -116,35 +116,35 @@ int ride_race_open(RideWorld *w, const char *track, char *err, size_t err_size)
     // A stopped rider's dab assist turns it towards the riding line.
     rider_hooks.target_point = lines_target_point;
     race_track = track;
-    RideTerrainSpec spec = {RIDE_TRACK, 0, track};
-    if (!ride_open(w, &spec, err, err_size))
+    RideTerrainSpec layout = {RIDE_TRACK, 0, track};
+    if (!ride_open(w, &layout, err, err_size))
         return 0;
     session_hooks.track_option_dir = option_dir;
     session_hooks.track_dirs = track_list;
     return 1;
 }
 
-int ride_race_start(RideWorld *w, const RideRaceSpec *spec)
+int ride_race_start(RideWorld *w, const RideRaceSpec *layout)
 {
     int grid[RACE_SLOTS];
     for (int &k : grid)
         k = SESSION_KIND_REPLAY;
-    int robots = spec->riders - (spec->human_slot >= 0 ? 1 : 0);
-    if (spec->human_slot >= 0 && spec->human_slot < RACE_SLOTS)
-        grid[spec->human_slot] = SESSION_KIND_HUMAN;
+    int robots = layout->riders - (layout->human_slot >= 0 ? 1 : 0);
+    if (layout->human_slot >= 0 && layout->human_slot < RACE_SLOTS)
+        grid[layout->human_slot] = SESSION_KIND_HUMAN;
     for (int i = 0; i < RACE_SLOTS && robots > 0; i++)
         if (grid[i] == SESSION_KIND_REPLAY) {
             grid[i] = SESSION_KIND_ROBOT;
             robots--;
         }
-    session_start(grid, 0, spec->record, 0, spec->laps, spec->level);
+    session_start(grid, 0, layout->record, 0, layout->laps, layout->level);
     w->riders.clear();
     if (!track_dir)
         return 0;
-    if (spec->human_slot >= 0 && spec->human_slot < RACE_SLOTS && rider_slots[spec->human_slot]) {
+    if (layout->human_slot >= 0 && layout->human_slot < RACE_SLOTS && rider_slots[layout->human_slot]) {
         // Ridden with the clutch lever out, as the plain ride does.
-        rider_set_clutch(rider_slots[spec->human_slot], 1);
-        w->riders.push_back(rider_slots[spec->human_slot]);
+        rider_set_clutch(rider_slots[layout->human_slot], 1);
+        w->riders.push_back(rider_slots[layout->human_slot]);
     }
     return 1;
 }

@@ -46,7 +46,7 @@ void set_err(char *err, size_t size, const char *text)
         std::snprintf(err, size, "%s", text);
 }
 
-TerrainField *make_field(const RideTerrainSpec *spec, RideWorld *w)
+TerrainField *make_field(const RideTerrainSpec *layout, RideWorld *w)
 {
     TerrainField *t = (TerrainField *)std::calloc(1, sizeof(TerrainField));
     if (!t)
@@ -77,12 +77,12 @@ TerrainField *make_field(const RideTerrainSpec *spec, RideWorld *w)
     w->start[0] = mid;
     w->start[2] = mid;
     w->start_heading = 0;
-    float rise = spec->kind == RIDE_SLOPE ? std::tan(spec->param * 3.14159265f / 180.0f) : 0;
+    float rise = layout->kind == RIDE_SLOPE ? std::tan(layout->param * 3.14159265f / 180.0f) : 0;
     if (!std::isfinite(rise))
         rise = 0;
     int wall_row = -1;
-    if (spec->kind == RIDE_WALL) {
-        float d = spec->param > 0 && std::isfinite(spec->param) ? spec->param : 30.0f;
+    if (layout->kind == RIDE_WALL) {
+        float d = layout->param > 0 && std::isfinite(layout->param) ? layout->param : 30.0f;
         wall_row = (int)std::floor((mid - d) / t->spacing);
         if (wall_row < 1)
             wall_row = 1;
@@ -97,7 +97,7 @@ TerrainField *make_field(const RideTerrainSpec *spec, RideWorld *w)
             t->heights[(size_t)j * t->side + i] = h;
         }
     t->min_height = 0;
-    t->max_height = spec->kind == RIDE_WALL ? WALL_HEIGHT : rise * mid;
+    t->max_height = layout->kind == RIDE_WALL ? WALL_HEIGHT : rise * mid;
     return t;
 }
 
@@ -128,7 +128,7 @@ int open_track(RideWorld *w, const char *name, char *err, size_t err_size)
 
 }  // namespace
 
-int ride_open(RideWorld *w, const RideTerrainSpec *spec, char *err, size_t err_size)
+int ride_open(RideWorld *w, const RideTerrainSpec *layout, char *err, size_t err_size)
 {
     dInitODE2(0);
     dSetErrorHandler(ode_report);
@@ -144,15 +144,15 @@ int ride_open(RideWorld *w, const RideTerrainSpec *spec, char *err, size_t err_s
     race_tick = 0;
     w->saved_terrain = terrain;
 
-    if (spec->kind == RIDE_TRACK) {
-        if (!spec->track || !open_track(w, spec->track, err, err_size)) {
-            if (!spec->track)
+    if (layout->kind == RIDE_TRACK) {
+        if (!layout->track || !open_track(w, layout->track, err, err_size)) {
+            if (!layout->track)
                 set_err(err, err_size, "no track named");
             ride_close(w);
             return 0;
         }
     } else {
-        w->field = make_field(spec, w);
+        w->field = make_field(layout, w);
         if (!w->field) {
             set_err(err, err_size, "out of memory for the terrain");
             ride_close(w);
