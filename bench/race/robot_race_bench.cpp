@@ -5,7 +5,9 @@
 //
 //     bench_race_robot_race_bench [data folder] [riders]   (default: the build's data, 40)
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -67,6 +69,30 @@ int main(int argc, char **argv)
     int gates = 0;
     for (int i = 0; i < riders; i++)
         gates += rider_slots[i] ? rider_slots[i]->gates_passed : 0;
+    // Bits of every body's state after the measured steps: a change that must not
+    // alter the simulation leaves this digest as it was.
+    uint64_t digest = 1469598103934665603ull;
+    auto mix = [&](const dReal *v, int n) {
+        for (int k = 0; k < n; k++) {
+            uint64_t bits;
+            std::memcpy(&bits, &v[k], sizeof bits);
+            for (int byte = 0; byte < 8; byte++) {
+                digest ^= (bits >> (8 * byte)) & 0xff;
+                digest *= 1099511628211ull;
+            }
+        }
+    };
+    for (int i = 0; i < riders; i++) {
+        if (!rider_slots[i])
+            continue;
+        for (dBodyID b : rider_slots[i]->body)
+            if (b) {
+                mix(dBodyGetPosition(b), 3);
+                mix(dBodyGetQuaternion(b), 4);
+                mix(dBodyGetLinearVel(b), 3);
+                mix(dBodyGetAngularVel(b), 3);
+            }
+    }
 
     // The bare library on the same bodies and joints, from where the riders are now.
     t0 = bench_now();
@@ -79,6 +105,7 @@ int main(int argc, char **argv)
     std::printf("%7d %16.1f %16.1f %7.2f %12.1f\n", riders, steps / race, steps / bare, race / bare,
                 steps / race / 128.0);
     std::printf("gates passed by all robots in the measured 20 s: %d\n", gates);
+    std::printf("state digest of all bodies after the measured steps: %016llx\n", (unsigned long long)digest);
 
     bench_world_close(w);
     return 0;
