@@ -1,6 +1,7 @@
 // The contact passes: terrain, objects, rider pairs, and the tether joint.
 #include "sim/rider_contacts.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "assets/shape.h"
@@ -39,18 +40,73 @@ int shape_on_terrain(dJointGroupID group, Shape *shape, dBodyID body)
     return contact_shape_terrain(group, shape, body, p.position, p.rotation, terrain) != 0;
 }
 
-int part_on_shape(dJointGroupID group, Shape *part, dBodyID part_body, Shape *shape, dBodyID body,
+// The poses of one rider's bodies, each read once when first needed: the passes of
+// a step move no body, so every test of the rider against a shape or another rider
+// sees the same pose.
+struct Poses {
+    const Rider *rider;
+    Pose pose[RIDER_BODY_COUNT];
+    bool have[RIDER_BODY_COUNT];
+
+    explicit Poses(const Rider *r) : rider(r)
+    {
+        for (bool &h : have)
+            h = false;
+    }
+    const Pose &of(int body)
+    {
+        if (!have[body]) {
+            pose[body] = pose_of(rider->body[body]);
+            have[body] = true;
+        }
+        return pose[body];
+    }
+};
+
+int part_on_shape(dJointGroupID group, Shape *part, Poses &poses, int part_body, Shape *shape, dBodyID body,
                   const float position[3], const float rotation[9], int penalty)
 {
-    if (!part || !part_body)
+    dBodyID b = poses.rider->body[part_body];
+    if (!part || !b)
         return 0;
-    Pose p = pose_of(part_body);
-    return contact_shape_shape(group, part, part_body, p.position, p.rotation, shape, body, position, rotation,
+    const Pose &p = poses.of(part_body);
+    return contact_shape_shape(group, part, b, p.position, p.rotation, shape, body, position, rotation,
                                penalty) != 0;
 }
 
+int collide_object(Rider *rider, Poses &poses, Shape *shape, dBodyID body, const float position[3],
+                   const float rotation[9], int penalty, int skip)
+{
+    if (!shape)
+        return 0;
+    dJointGroupID group = bike_get_contact_group();
+    int m = 0;
+    if (!skip && contact_shape_wheel(group, shape, body, position, rotation, &rider->front_wheel, penalty))
+        m |= RIDER_PART_FRONT_TYRE;
+    if (contact_shape_wheel(group, shape, body, position, rotation, &rider->rear_wheel, penalty))
+        m |= RIDER_PART_REAR_TYRE;
+    if (part_on_shape(group, rider->frame_shape, poses, RIDER_BODY_FRAME, shape, body, position, rotation, penalty))
+        m |= RIDER_PART_FRAME;
+    if (!skip) {
+        if (part_on_shape(group, rider->fork_upper_shape, poses, RIDER_BODY_FORK_UPPER, shape, body, position,
+                          rotation, penalty))
+            m |= RIDER_PART_FORK_UPPER;
+        if (part_on_shape(group, rider->fork_lower_shape, poses, RIDER_BODY_FORK_LOWER, shape, body, position,
+                          rotation, penalty))
+            m |= RIDER_PART_FORK_LOWER;
+    }
+    if (part_on_shape(group, rider->swingarm_shape, poses, RIDER_BODY_SWINGARM, shape, body, position, rotation,
+                      penalty))
+        m |= RIDER_PART_SWINGARM;
+    if (part_on_shape(group, rider->rider_shape, poses, RIDER_BODY_TORSO, shape, body, position, rotation,
+                      penalty))
+        m |= RIDER_PART_TORSO;
+    return m;
+}
+
 // How far from the frame body any part of the rider may reach: the farthest part
-// body plus the largest part radius (the shapes' bounding spheres, the tyres).
+// body (the tyre records' bodies too) plus the largest part radius (the shapes'
+// bounding spheres, the tyres). NaN when that cannot be known, so nothing is skipped.
 float reach_from_frame(const Rider *r)
 {
     const Shape *shapes[RIDER_BODY_COUNT] = {r->frame_shape,      r->front_wheel_shape, r->rear_wheel_shape,
@@ -61,27 +117,40 @@ float reach_from_frame(const Rider *r)
     for (const Shape *s : shapes)
         if (s && !(s->radius <= radius))
             radius = s->radius;  // NaN too: then nothing is skipped
+    if (!r->body[RIDER_BODY_FRAME])
+        return NAN;
     const dReal *f = dBodyGetPosition(r->body[RIDER_BODY_FRAME]);
     double far2 = 0;
-    for (int i = 1; i < RIDER_BODY_COUNT; i++) {
-        const dReal *p = dBodyGetPosition(r->body[i]);
+    auto farther = [&](dBodyID b) {
+        if (!b)
+            return;
+        const dReal *p = dBodyGetPosition(b);
         double dx = p[0] - f[0], dy = p[1] - f[1], dz = p[2] - f[2];
         double d2 = dx * dx + dy * dy + dz * dz;
         if (!(d2 <= far2))
             far2 = d2;
-    }
+    };
+    for (int i = 1; i < RIDER_BODY_COUNT; i++)
+        farther(r->body[i]);
+    if (r->front_wheel.body != r->body[RIDER_BODY_FRONT_WHEEL])
+        farther(r->front_wheel.body);
+    if (r->rear_wheel.body != r->body[RIDER_BODY_REAR_WHEEL])
+        farther(r->rear_wheel.body);
     return (float)std::sqrt(far2) + radius;
 }
 
-// The two riders are too far apart for any of their parts to touch.
-bool riders_apart(const Rider *a, const Rider *b)
+// Beyond the reach plus this, a shape's bounding sphere is certainly out of every
+// part test's distance check (whose rounding is far smaller).
+const float REACH_SLACK = 0.05f;
+
+// The shape's bounding sphere (centre, radius) lies beyond everything the rider can
+// touch from frame position f with the given reach.
+bool out_of_reach(const float f[3], float reach, const float centre[3], float radius)
 {
-    float pa[3], pb[3], d[3];
-    bm::position(a->body[RIDER_BODY_FRAME], pa);
-    bm::position(b->body[RIDER_BODY_FRAME], pb);
-    bm::sub(d, pb, pa);
-    float reach = reach_from_frame(a) + reach_from_frame(b) + 1e-3f;
-    return bm::len2(d) > reach * reach;
+    float d[3];
+    bm::sub(d, centre, f);
+    float limit = reach + radius + REACH_SLACK;
+    return bm::len2(d) > limit * limit;  // NaN anywhere: false
 }
 
 bool moving(const Rider *r) { return !(bm::speed2(r->body[RIDER_BODY_FRAME]) < 25.0f); }
@@ -152,31 +221,8 @@ int rider_collide_none(void) { return 0; }
 int rider_collide_object(Rider *rider, Shape *shape, dBodyID body, const float position[3],
                          const float rotation[9], int penalty, int skip)
 {
-    if (!shape)
-        return 0;
-    dJointGroupID group = bike_get_contact_group();
-    dBodyID *b = rider->body;
-    int m = 0;
-    if (!skip && contact_shape_wheel(group, shape, body, position, rotation, &rider->front_wheel, penalty))
-        m |= RIDER_PART_FRONT_TYRE;
-    if (contact_shape_wheel(group, shape, body, position, rotation, &rider->rear_wheel, penalty))
-        m |= RIDER_PART_REAR_TYRE;
-    if (part_on_shape(group, rider->frame_shape, b[RIDER_BODY_FRAME], shape, body, position, rotation, penalty))
-        m |= RIDER_PART_FRAME;
-    if (!skip) {
-        if (part_on_shape(group, rider->fork_upper_shape, b[RIDER_BODY_FORK_UPPER], shape, body, position,
-                          rotation, penalty))
-            m |= RIDER_PART_FORK_UPPER;
-        if (part_on_shape(group, rider->fork_lower_shape, b[RIDER_BODY_FORK_LOWER], shape, body, position,
-                          rotation, penalty))
-            m |= RIDER_PART_FORK_LOWER;
-    }
-    if (part_on_shape(group, rider->swingarm_shape, b[RIDER_BODY_SWINGARM], shape, body, position, rotation,
-                      penalty))
-        m |= RIDER_PART_SWINGARM;
-    if (part_on_shape(group, rider->rider_shape, b[RIDER_BODY_TORSO], shape, body, position, rotation, penalty))
-        m |= RIDER_PART_TORSO;
-    return m;
+    Poses poses(rider);
+    return collide_object(rider, poses, shape, body, position, rotation, penalty, skip);
 }
 
 int rider_collide_object_crash(Rider *rider, Shape *shape, dBodyID body, const float position[3],
@@ -200,8 +246,16 @@ int rider_collide_object_crash(Rider *rider, Shape *shape, dBodyID body, const f
 
 int rider_collide_rider(Rider *a, Rider *b, int skip)
 {
-    if (!a || !b || a == b || riders_apart(a, b))
+    if (!a || !b || a == b)
         return 0;
+    float pa[3], pb[3], d[3];
+    bm::position(a->body[RIDER_BODY_FRAME], pa);
+    bm::position(b->body[RIDER_BODY_FRAME], pb);
+    bm::sub(d, pb, pa);
+    float reach_b = reach_from_frame(b);
+    float reach = reach_from_frame(a) + reach_b + 1e-3f;
+    if (bm::len2(d) > reach * reach)
+        return 0;  // too far apart for any of their parts to touch
     // Only a rider's first pair of the step uses joints.
     int penalty = a->last_rider_contact_tick == race_tick || b->last_rider_contact_tick == race_tick;
     struct Part {
@@ -218,13 +272,16 @@ int rider_collide_rider(Rider *a, Rider *b, int skip)
         {a->swingarm_shape, RIDER_BODY_SWINGARM, RIDER_PART_SWINGARM, skip},
         {a->rider_shape, RIDER_BODY_TORSO, RIDER_PART_TORSO, skip},
     };
+    Poses poses_a(a), poses_b(b);
     int r = 0, s = 0;
     for (const Part &part : parts) {
         dBodyID body = a->body[part.body];
         if (!part.shape || !body)
             continue;
-        Pose p = pose_of(body);
-        int m = rider_collide_object(b, part.shape, body, p.position, p.rotation, penalty, part.skip);
+        const Pose &p = poses_a.of(part.body);
+        if (out_of_reach(pb, reach_b, p.position, part.shape->radius))
+            continue;  // every test against b would find it out of range
+        int m = collide_object(b, poses_b, part.shape, body, p.position, p.rotation, penalty, part.skip);
         r |= m;
         if (m)
             s |= part.bit;
@@ -284,6 +341,7 @@ void rider_contacts_install_hooks(void)
     objgrid_hooks.collide_object = [](Rider *r, Shape *shape, const float position[3], const float rotation[9]) {
         return rider_collide_object_crash(r, shape, nullptr, position, rotation);
     };
+    objgrid_hooks.reach = reach_from_frame;
     bikestate_hooks.foot_points = [](Rider *r, float left[3], float *lw, float right[3], float *rw) {
         rider_foot_points(r, left, lw, right, rw);
     };

@@ -13,7 +13,7 @@
 
 GrowArray objgrid_cells[OBJGRID_SIDE][OBJGRID_SIDE];
 GrowArray objgrid_merge[2] = {{NULL, 0, 0, (int32_t)sizeof(int32_t)}, {NULL, 0, 0, (int32_t)sizeof(int32_t)}};
-ObjgridHooks objgrid_hooks = {NULL, NULL, NULL};
+ObjgridHooks objgrid_hooks = {NULL, NULL, NULL, NULL};
 
 namespace {
 
@@ -51,6 +51,10 @@ void merge_into(GrowArray *out, const GrowArray *a, const GrowArray *b)
 }
 
 const float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+// Added to the reach before a statue is skipped, well above the rounding of the
+// part tests' own distance checks.
+const float REACH_SLACK = 0.05f;
 
 }  // namespace
 
@@ -148,6 +152,8 @@ void objgrid_collide_rider(Rider *rider)
         return;
     float p[3];
     objgrid_hooks.frame_position(rider, p);
+    float reach = objgrid_hooks.reach ? objgrid_hooks.reach(rider) : -1.0f;
+    bool cull = reach >= 0 && std::isfinite(reach) && std::isfinite(p[0] + p[1] + p[2]);
     int n = 0;
     const int32_t *list = objgrid_candidates(p[0], p[2], 6.0f, &n);
     for (int k = 0; k < n; k++) {
@@ -157,6 +163,12 @@ void objgrid_collide_rider(Rider *rider)
         Statue *s = (Statue *)statues.items + i;
         if (!s->shape)
             continue;
+        if (cull) {
+            float d[3] = {s->x - p[0], s->y - p[1], s->z - p[2]};
+            float limit = reach + s->shape->radius + REACH_SLACK;
+            if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] > limit * limit)
+                continue;  // NaN distances or radii are never skipped
+        }
         // A camera-facing statue collides unrotated.
         const float *rotation = s->face_camera != 0 ? kIdentity : s->orientation;
         const float pos[3] = {s->x, s->y, s->z};

@@ -21,6 +21,11 @@ struct ObjgridHooks {
     void (*frame_position)(const Rider *rider, float out[3]);    // the frame body's position
     // Contacts of the rider with a shape that has no body; nonzero when any touched.
     int (*collide_object)(Rider *rider, Shape *shape, const float position[3], const float rotation[9]);
+    // How far from the frame position any part of the rider can touch a shape: a
+    // shape whose bounding sphere lies wholly beyond it cannot touch, and the pass
+    // skips it without calling collide_object. NULL, or a value that is negative or
+    // not finite: no statue is skipped.
+    float (*reach)(const Rider *rider);
 };
 extern ObjgridHooks objgrid_hooks;
 

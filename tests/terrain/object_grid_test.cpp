@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -215,6 +216,44 @@ TEST_F(ObjectGrid, RiderNearABorderTestsEachStatueOnce)
     log.frame[0] = 150;
     objgrid_collide_rider(NULL);
     EXPECT_EQ(log.tested, (std::vector<int>{both, left, facing}));
+    pass = NULL;
+}
+
+// A statue whose bounding sphere lies beyond everything the rider can reach is never
+// handed to the bike's test; one the rider's reach touches still is, and a reach the
+// bike cannot give (negative, NaN, infinite) skips nothing.
+TEST_F(ObjectGrid, StatuesBeyondTheRidersReachAreSkipped)
+{
+    PassLog log;
+    pass = &log;
+    install_fake_bike();
+    static float reach;
+    objgrid_hooks.reach = [](const Rider *) { return reach; };
+    int near = add_statue(402, 400, 1);     // 2 ft away, 1 ft radius: inside a reach of 3
+    int edge = add_statue(403.9f, 400, 1);  // 3.9 ft: the bounding spheres overlap
+    add_statue(404.2f, 400, 1);             // 4.2 ft: 0.2 ft clear of a reach of 3
+    int at = add_statue(400, 400, 1);       // at the frame itself
+    add_statue(400, 405, 1);                // 5 ft away
+    objgrid_rebuild();
+    log.frame[0] = 400;
+    log.frame[1] = 3;  // the statues' height
+    log.frame[2] = 400;
+    reach = 3;
+    objgrid_collide_rider(NULL);
+    EXPECT_EQ(log.tested, (std::vector<int>{near, edge, at}));
+    // Height counts too: 3 ft below, the one at the frame is still in reach, the
+    // 3.9 ft one no longer.
+    log.tested.clear();
+    log.frame[1] = 0;
+    objgrid_collide_rider(NULL);
+    EXPECT_EQ(log.tested, (std::vector<int>{near, at}));
+
+    for (float unknown : {-1.0f, NAN, INFINITY}) {
+        log.tested.clear();
+        reach = unknown;
+        objgrid_collide_rider(NULL);
+        EXPECT_EQ(log.tested.size(), 5u) << unknown;
+    }
     pass = NULL;
 }
 
