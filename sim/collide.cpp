@@ -125,7 +125,61 @@ double newton(const Quartic &q, double t, double edge_len) {
     return t;
 }
 
+// With the whole ring above the triangle's plane (low, the ring's lowest point, at
+// h = low_height / |n| over it) but outside the triangle, s (in the plane) from it:
+// a bound on what the edge and vertex search can give, tighter than r - h. A point
+// of the ring or of its disc that lies m higher than low along the ring's plane
+// rises c m over the triangle's plane (c: how steeply the ring's plane stands on it)
+// and is at most sqrt(2 R m) + m sqrt(1 - c^2) from low across it. So for any split
+// of s into l s and (1 - l) s, every point of the triangle is at least
+// min(h + c m(l s), sqrt(h^2 + ((1 - l) s)^2)) from the ring, m(x) being the least m
+// that reaches x across. The best of three splits is taken; a slack well above the
+// rounding of these sums and of the search itself keeps the bound safe.
+float ring_above_limit(const float hub[3], const float axle[3], float R, float r, const float tri[3][3],
+                       const float n[3], float nn, float nlen, const float low[3], float low_height) {
+    float h = low_height / nlen;
+    float slack = collide_rounding_slack(hub);
+    float s = 0.0f;
+    for (int i = 0; i < 3; i++) {
+        float e[3], m[3], d[3];
+        edge_of(e, tri, i);
+        cross(m, e, n);
+        sub(d, low, tri[i]);
+        float mm = dot(m, m);
+        if (!usable(mm))
+            return r - h + slack;
+        float out = dot(d, m) / std::sqrt(mm);
+        if (out > s)
+            s = out;
+    }
+    float an = dot(axle, n), aa = dot(axle, axle);
+    float tilt2 = 1.0f - an * an / (aa * nn);
+    float c2 = tilt2 > 0.0f ? (tilt2 < 1.0f ? tilt2 : 1.0f) : 0.0f;
+    float c = std::sqrt(c2), s1 = std::sqrt(1.0f - c2);
+    if (!(R > 0.0f) || !std::isfinite(s) || !std::isfinite(h) || !(h >= 0.0f))
+        return r - h + slack;
+    float best = h;
+    const float splits[3] = {0.5f, 0.7f, 0.85f};
+    for (float l : splits) {
+        float x = l * s;
+        // The least m with sqrt(2 R m) + s1 m >= x.
+        float root = 2.0f * x / (std::sqrt(2.0f * R) + std::sqrt(2.0f * R + 4.0f * s1 * x));
+        float rise = h + c * root * root;
+        float across = (1.0f - l) * s;
+        float side = std::sqrt(h * h + across * across);
+        float b = rise < side ? rise : side;
+        if (b > best)
+            best = b;
+    }
+    return r - best + slack;
+}
+
 }  // namespace
+
+float collide_rounding_slack(const float hub[3]) {
+    float size = std::fmax(std::fabs(hub[0]), std::fmax(std::fabs(hub[1]), std::fabs(hub[2])));
+    return 1e-4f + size * 0x1p-18f;
+}
 
 void collide_closest_on_circle(float out[3], const float centre[3], const float axis[3], float radius,
                                const float point[3]) {
@@ -301,12 +355,28 @@ float collide_torus_triangle(float out_point[3], float out_normal[3], const floa
 
 float collide_torus_triangle_over(float out_point[3], float out_normal[3], const float hub[3], const float axle[3],
                                   float ring_radius, float tube_radius, const float tri[3][3], float floor) {
+    TorusSettle t;
+    if (collide_torus_triangle_settle(out_point, out_normal, hub, axle, ring_radius, tube_radius, tri, &t))
+        return t.depth;
+    // Not worth the search when it cannot beat floor. A neighbour in the same plane
+    // ties with the contact already found; the first of equal depths stays.
+    if (floor >= t.edge_limit)
+        return t.edge_limit < 0.0f ? t.edge_limit : 0.0f;
+    if (floor >= t.ring_limit)
+        return t.ring_limit < 0.0f ? t.ring_limit : 0.0f;
+    return tube_radius - collide_torus_tri_edges(out_point, out_normal, hub, axle, ring_radius, tube_radius, tri,
+                                                 t.tri_normal);
+}
+
+int collide_torus_triangle_settle(float out_point[3], float out_normal[3], const float hub[3], const float axle[3],
+                                  float ring_radius, float tube_radius, const float tri[3][3], TorusSettle *out) {
     const float R = ring_radius, r = tube_radius;
-    float n[3];
+    float *n = out->tri_normal;
     normal_of(n, tri);
     float nn = dot(n, n);
+    out->depth = 0.0f;
     if (!usable(nn) || !usable(dot(axle, axle)))
-        return 0.0f;
+        return 1;
     float nlen = std::sqrt(nn);
 
     // Direction of the ring point lowest with respect to the plane. An axle along the
@@ -318,7 +388,7 @@ float collide_torus_triangle_over(float out_point[3], float out_normal[3], const
         negate(dir);
     float dd = dot(dir, dir);
     if (!usable(dd))
-        return 0.0f;
+        return 1;
     float low_off[3], low[3], high[3], rel[3];
     scale(low_off, dir, R / std::sqrt(dd));
     madd(low, hub, 1.0f, low_off);
@@ -343,7 +413,8 @@ float collide_torus_triangle_over(float out_point[3], float out_normal[3], const
                 scale(out_normal, n, 1.0f / nlen);
                 collide_closest_on_circle(ring, hub, axle, R, low);
                 madd(out_point, ring, -r, out_normal);
-                return r + std::fabs(low_height / nlen);
+                out->depth = r + std::fabs(low_height / nlen);
+                return 1;
             }
             // An edge crossing the wheel's mid-plane inside the disc.
             bool below[3];
@@ -367,17 +438,19 @@ float collide_torus_triangle_over(float out_point[3], float out_normal[3], const
                 cross(m, e, t);
                 float mm = dot(m, m);
                 if (!usable(mm))
-                    return 0.0f;  // the edge runs through the hub: no direction
+                    return 1;  // the edge runs through the hub: no direction
                 scale(out_normal, m, 1.0f / std::sqrt(mm));
                 collide_closest_on_circle(ring, hub, axle, R, y);
                 madd(out_point, ring, -r, out_normal);
-                return r - EDGE_TOUCH;
+                out->depth = r - EDGE_TOUCH;
+                return 1;
             }
         } else if (!outside_any_edge(hub, tri, UP)) {
             // The whole ring is below the plane, the hub over the triangle.
             copy3(out_point, low);
             copy3(out_normal, UP);
-            return 2.0f * R;
+            out->depth = 2.0f * R;
+            return 1;
         }
     } else if (edge_bound = r - low_height / nlen; !outside_any_edge(low, tri, n)) {
         float foot[3], gap[3], ring[3];
@@ -386,13 +459,13 @@ float collide_torus_triangle_over(float out_point[3], float out_normal[3], const
         collide_closest_on_circle(ring, hub, axle, R, foot);
         madd(out_point, ring, -r, out_normal);
         sub(gap, low, foot);
-        return r - std::sqrt(dot(gap, gap));
+        out->depth = r - std::sqrt(dot(gap, gap));
+        return 1;
     }
-    // Not worth the search when it cannot beat floor. A neighbour in the same plane
-    // ties with the contact already found; the first of equal depths stays.
-    if (floor >= edge_bound)
-        return edge_bound < 0.0f ? edge_bound : 0.0f;
-    return r - collide_torus_tri_edges(out_point, out_normal, hub, axle, R, r, tri, n);
+    out->edge_limit = edge_bound;
+    out->ring_limit = low_height > 0.0f ? ring_above_limit(hub, axle, R, r, tri, n, nn, nlen, low, low_height)
+                                        : INFINITY;
+    return 0;
 }
 
 float collide_sphere_triangle(float out_point[3], float out_normal[3], const float centre[3], float radius,

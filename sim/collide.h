@@ -41,6 +41,24 @@ float collide_torus_triangle(float out_point[3], float out_normal[3], const floa
 float collide_torus_triangle_over(float out_point[3], float out_normal[3], const float hub[3], const float axle[3],
                                   float ring_radius, float tube_radius, const float tri[3][3], float floor);
 
+// The part of that test settled without the costly edge search. 1: depth holds the
+// result (0 = no contact) and, when positive, the point and normal are written.
+// 0: only the edge search (collide_torus_tri_edges with tri_normal) can tell; it
+// gives no more than edge_limit (up to rounding) and, with rounding, no more than
+// ring_limit. tri_normal holds the triangle's normal either way.
+struct TorusSettle {
+    float depth;
+    float edge_limit;
+    float ring_limit;
+    float tri_normal[3];
+};
+int collide_torus_triangle_settle(float out_point[3], float out_normal[3], const float hub[3], const float axle[3],
+                                  float ring_radius, float tube_radius, const float tri[3][3], TorusSettle *out);
+
+// A distance well above the rounding of the torus kernels near the hub's
+// coordinates.
+float collide_rounding_slack(const float hub[3]);
+
 // Depth of the sphere in the triangle (<= 0 = no contact).
 float collide_sphere_triangle(float out_point[3], float out_normal[3], const float centre[3], float radius,
                               const float tri[3][3]);

@@ -1,6 +1,7 @@
 // Tyres and collision spheres against the terrain's triangles, and the joints and
 // rolling resistance that come of them.
 #include <cmath>
+#include <cstring>
 
 #include "assets/shape.h"
 #include "sim/collide.h"
@@ -219,6 +220,90 @@ bool shape_clear_of_ground(const TerrainField *t, const Shape *shape, const floa
     return true;
 }
 
+// The tyre query (terrain_query with collide_torus_triangle_over) in two passes,
+// for speed: first each triangle in reach is settled as far as it can be without
+// the costly edge search; the deepest settled contact then raises the floor under
+// which the others' edge searches are skipped, also for triangles met before it.
+// The raised floor stays a margin below that contact, well above the rounding of
+// the edge limits, so every search that could win or tie in the one-pass scan still
+// runs, and the walk in the one-pass order keeps exactly the contact it keeps.
+// Returns the query's result, or -1 when more triangles are in reach than this pass
+// keeps (the caller then runs the one-pass query).
+const int SETTLE_KEEP = 64;
+
+struct Settled {
+    float tri[3][3];
+    float point[3], normal[3];
+    TorusSettle s;
+    bool settled;
+};
+
+inline bool better(float d, const float p[3], const float n[3], float best)
+{
+    return d > best && finite3(p) && finite3(n) && dot(n, n) > 0;
+}
+
+template <typename Cull>
+int wheel_query_settled_first(const TerrainField *t, const float hub[3], const float axle[3], float R, float r,
+                              Cull out_of_reach, float point[3], float normal[3], float *depth)
+{
+    float e = R + r, x = hub[0], z = hub[2];
+    if (!t->heights || !(t->spacing > 0) || !std::isfinite(x) || !std::isfinite(z) || !(e >= 0) ||
+        !std::isfinite(e))
+        return 0;
+    double sp = t->spacing;
+    long long i0 = cell_index(std::floor((x - e) / sp)), i1 = cell_index(std::ceil((x + e) / sp)) - 1;
+    long long j0 = cell_index(std::floor((z - e) / sp)), j1 = cell_index(std::ceil((z + e) / sp)) - 1;
+    if (i1 - i0 >= MAX_CELLS || j1 - j0 >= MAX_CELLS)
+        return -1;
+    Settled kept[SETTLE_KEEP];
+    int count = 0;
+    float deepest = 0;
+    for (long long j = j0; j <= j1; j++)
+        for (long long i = i0; i <= i1; i++)
+            for (int which = 0; which < 2; which++) {
+                float tri[3][3];
+                triangle(t, i, j, which, tri);
+                if (out_of_reach(tri))
+                    continue;
+                if (count == SETTLE_KEEP)
+                    return -1;
+                Settled &k = kept[count++];
+                std::memcpy(k.tri, tri, sizeof tri);
+                k.settled = collide_torus_triangle_settle(k.point, k.normal, hub, axle, R, r, k.tri, &k.s) != 0;
+                if (k.settled && better(k.s.depth, k.point, k.normal, deepest) && std::isfinite(k.s.depth))
+                    deepest = k.s.depth;
+            }
+    float raised = deepest > 0 ? deepest - 3.0f * collide_rounding_slack(hub) : 0;
+    float best = 0, best_point[3] = {0, 0, 0}, best_normal[3] = {0, 1, 0};
+    for (int n = 0; n < count; n++) {
+        Settled &k = kept[n];
+        float d = k.s.depth;
+        if (!k.settled) {
+            // As the one-pass scan skips, and where the ring limit shows the search
+            // cannot reach the raised floor.
+            if (best >= k.s.edge_limit || (best > raised ? best : raised) >= k.s.ring_limit)
+                continue;
+            d = r - collide_torus_tri_edges(k.point, k.normal, hub, axle, R, r, k.tri, k.s.tri_normal);
+        }
+        if (better(d, k.point, k.normal, best)) {
+            best = d;
+            for (int c = 0; c < 3; c++) {
+                best_point[c] = k.point[c];
+                best_normal[c] = k.normal[c];
+            }
+        }
+    }
+    if (!(best > 0) || !contact_fix_normal(best_normal))
+        return 0;
+    for (int c = 0; c < 3; c++) {
+        point[c] = best_point[c];
+        normal[c] = best_normal[c];
+    }
+    *depth = best;
+    return 1;
+}
+
 }  // namespace
 
 int contact_fix_normal(float n[3])
@@ -260,12 +345,18 @@ int collide_wheel_terrain_query(const TerrainField *t, const Wheel *wheel, float
     float plane[3] = {axle[0], axle[1], axle[2]};
     bool cull = unit(plane) && R >= 0 && r >= 0;
     float reach = R + r + REACH_MARGIN, lowest = hub[1] - reach, side = r + REACH_MARGIN;
+    auto out_of_reach = [&](const float tri[3][3]) {
+        return cull && (below(tri, lowest) || ((beside_wheel(tri, hub, plane, side) ||
+                                                box_out_of_reach(tri, hub, reach)) &&
+                                               above_plane(tri, hub)));
+    };
+    int found = wheel_query_settled_first(t, hub, axle, R, r, out_of_reach, point, normal, depth);
+    if (found >= 0)
+        return found;
     return terrain_query(
         t, hub[0], hub[2], R + r,
         [&](float p[3], float n[3], const float tri[3][3], float best) {
-            if (cull && (below(tri, lowest) || ((beside_wheel(tri, hub, plane, side) ||
-                                                  box_out_of_reach(tri, hub, reach)) &&
-                                                 above_plane(tri, hub))))
+            if (out_of_reach(tri))
                 return 0.0f;
             return collide_torus_triangle_over(p, n, hub, axle, R, r, tri, best);
         },

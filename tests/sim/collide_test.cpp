@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -454,6 +455,81 @@ TEST(Collide, DegenerateSweepStaysFinite) {
         }
     }
     EXPECT_GT(calls, 10000);
+}
+
+}  // namespace
+
+namespace {
+
+// Where the settled part of the tyre test leaves a triangle to the edge search, its
+// limits must hold: with the whole ring above the triangle's plane the ring limit
+// (which lets the terrain query skip searches) is never below what the search finds.
+// Tyres over terrain-like triangles near the origin and far out, where rounding is
+// coarser, at every tilt.
+TEST(TorusSettle, RingLimitIsNeverBelowTheEdgeSearch)
+{
+    std::mt19937 rng(5u);
+    auto uniform = [&](double lo, double hi) { return (float)(lo + (hi - lo) * ((rng() >> 8) * (1.0 / 16777216.0))); };
+    int searched = 0, tighter = 0;
+    for (float base : {0.0f, 37.0f, 470.0f, 3000.0f}) {
+        for (int k = 0; k < 40000; k++) {
+            // A terrain cell's triangle with heights within a foot of each other.
+            float x0 = base + std::floor(uniform(0, 8)), z0 = base + std::floor(uniform(0, 8));
+            float spacing = k % 3 ? 1.0f : 4.0f;
+            Tri t = {{{x0, uniform(-0.5, 0.5), z0},
+                      {x0, uniform(-0.5, 0.5), z0 + spacing},
+                      {x0 + spacing, uniform(-0.5, 0.5), z0}}};
+            float R = uniform(0.5, 1.2), r = 1.0f / 3.0f;
+            float hub[3] = {x0 + uniform(-1.5, 1.5) * spacing, uniform(R - 0.3, R + 0.8), z0 + uniform(-1.5, 1.5) * spacing};
+            double yaw = uniform(0, 2 * M_PI), tilt = k % 4 ? uniform(-0.3, 0.3) : uniform(-1.5, 1.5);
+            float axle[3] = {(float)(std::cos(yaw) * std::cos(tilt)), (float)std::sin(tilt),
+                             (float)(std::sin(yaw) * std::cos(tilt))};
+            float point[3], normal[3];
+            TorusSettle s;
+            if (collide_torus_triangle_settle(point, normal, hub, axle, R, r, t.v, &s))
+                continue;
+            float got = r - collide_torus_tri_edges(point, normal, hub, axle, R, r, t.v, s.tri_normal);
+            if (!(got > -1.0f))
+                continue;  // nothing near enough to matter
+            searched++;
+            ASSERT_LE(got, s.ring_limit) << "base " << base << " case " << k;
+            if (s.ring_limit < s.edge_limit - 0.01f)
+                tighter++;
+        }
+    }
+    EXPECT_GT(searched, 20000);
+    EXPECT_GT(tighter, searched / 4);  // the limit is worth having
+}
+
+// The one-call form keeps its contract on top of the split: the exact depth when it
+// beats the floor, else no more than the floor.
+TEST(TorusSettle, FloorContractHolds)
+{
+    std::mt19937 rng(9u);
+    auto uniform = [&](double lo, double hi) { return (float)(lo + (hi - lo) * ((rng() >> 8) * (1.0 / 16777216.0))); };
+    int beaten = 0, held = 0;
+    for (int k = 0; k < 20000; k++) {
+        Tri t = {{{0, uniform(-0.5, 0.5), 0}, {0, uniform(-0.5, 0.5), 1}, {1, uniform(-0.5, 0.5), 0}}};
+        float hub[3] = {uniform(-1, 2), uniform(0.3, 1.5), uniform(-1, 2)};
+        double yaw = uniform(0, 2 * M_PI), tilt = uniform(-0.5, 0.5);
+        float axle[3] = {(float)(std::cos(yaw) * std::cos(tilt)), (float)std::sin(tilt),
+                         (float)(std::sin(yaw) * std::cos(tilt))};
+        float p[3], n[3], pf[3], nf[3];
+        float exact = collide_torus_triangle(p, n, hub, axle, 0.75f, 1.0f / 3.0f, t.v);
+        float floor = uniform(-0.1, 0.35);
+        float got = collide_torus_triangle_over(pf, nf, hub, axle, 0.75f, 1.0f / 3.0f, t.v, floor);
+        if (exact > floor) {
+            beaten++;
+            ASSERT_EQ(got, exact) << k;
+            ASSERT_EQ(memcmp(p, pf, sizeof p), 0) << k;
+            ASSERT_EQ(memcmp(n, nf, sizeof n), 0) << k;
+        } else {
+            held++;
+            ASSERT_LE(got, floor) << k;
+        }
+    }
+    EXPECT_GT(beaten, 2000);
+    EXPECT_GT(held, 2000);
 }
 
 }  // namespace

@@ -877,3 +877,117 @@ TEST(ContactTerrainPruning, SameContactsAsEveryTriangleInReach)
 }
 
 }  // namespace
+
+namespace {
+
+// The tyre query settles every triangle in reach first and skips edge searches
+// below a raised floor; it must keep exactly the contact of the plain scan (each
+// triangle in order with the floor at the best depth so far), ties between
+// triangles of one plane included. Fields of 1-ft cells: level (exact ties), a
+// tilted plane, gentle waves and rough ground, with tyres near the origin and far
+// out, resting, sunk, clear and tilted.
+TEST(ContactTerrainPruning, TyreQueryKeepsThePlainScansContact)
+{
+    const int side = 513;
+    std::vector<float> heights((size_t)side * side);
+    TerrainField *t = (TerrainField *)calloc(1, sizeof(TerrainField));
+    t->depth = 9;
+    t->side = side;
+    t->spacing = 1;
+    t->heights = heights.data();
+    std::mt19937 rng(23u);
+    auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * ((rng() >> 8) * (1.0 / 16777216.0)); };
+    auto plain = [&](const float hub[3], const float axle[3], float R, float r, float point[3], float normal[3],
+                     float *depth) {
+        float best = 0, bp[3] = {0, 0, 0}, bn[3] = {0, 1, 0};
+        float e = R + r;
+        int i0 = (int)std::floor(hub[0] - e), i1 = (int)std::ceil(hub[0] + e) - 1;
+        int j0 = (int)std::floor(hub[2] - e), j1 = (int)std::ceil(hub[2] + e) - 1;
+        for (int j = j0; j <= j1; j++)
+            for (int i = i0; i <= i1; i++)
+                for (int which = 0; which < 2; which++) {
+                    float tri[3][3], p[3], n[3];
+                    contact_terrain_triangle(t, i, j, which, tri);
+                    TorusSettle s;
+                    float d;
+                    if (collide_torus_triangle_settle(p, n, hub, axle, R, r, tri, &s))
+                        d = s.depth;
+                    else if (best >= s.edge_limit)
+                        continue;
+                    else
+                        d = r - collide_torus_tri_edges(p, n, hub, axle, R, r, tri, s.tri_normal);
+                    if (d > best && std::isfinite(p[0] + p[1] + p[2] + n[0] + n[1] + n[2]) &&
+                        n[0] * n[0] + n[1] * n[1] + n[2] * n[2] > 0) {
+                        best = d;
+                        memcpy(bp, p, sizeof p);
+                        memcpy(bn, n, sizeof n);
+                    }
+                }
+        if (!(best > 0) || !contact_fix_normal(bn))
+            return 0;
+        memcpy(point, bp, sizeof bp);
+        memcpy(normal, bn, sizeof bn);
+        *depth = best;
+        return 1;
+    };
+    dInitODE2(0);
+    dWorldID world = dWorldCreate();
+    int contacts = 0;
+    for (int ground = 0; ground < 4; ground++) {
+        for (int j = 0; j < side; j++)
+            for (int i = 0; i < side; i++) {
+                float &h = heights[(size_t)j * side + i];
+                if (ground == 0)
+                    h = 12.5f;
+                else if (ground == 1)
+                    h = 3.0f + 0.07f * (float)i - 0.031f * (float)j;
+                else if (ground == 2)
+                    h = (float)(2.0 * std::sin(i * 0.05) * std::cos(j * 0.07));
+                else
+                    h = (float)uniform(-0.3, 0.3);
+            }
+        for (int k = 0; k < 4000; k++) {
+            float far = k % 2 ? 450.0f : 20.0f;
+            float x = far + (float)uniform(0, 40), z = far + (float)uniform(0, 40);
+            float R = (float)uniform(0.6, 1.1), r = 1.0f / 3.0f;
+            float ground_y = heights[(size_t)(int)z * side + (int)x];
+            float hub[3] = {x, ground_y + R + (float)uniform(-0.4, 0.45), z};
+            double yaw = uniform(0, 2 * M_PI), tilt = k % 5 ? uniform(-0.35, 0.35) : uniform(-1.4, 1.4);
+            float axle[3] = {(float)(std::cos(yaw) * std::cos(tilt)), (float)std::sin(tilt),
+                             (float)(std::sin(yaw) * std::cos(tilt))};
+            Wheel w = {};
+            w.body = dBodyCreate(world);
+            dBodySetPosition(w.body, hub[0], hub[1], hub[2]);
+            dMatrix3 Rm;
+            dRFrom2Axes(Rm, axle[0], axle[1], axle[2], -axle[2], 0, axle[0]);
+            dBodySetRotation(w.body, Rm);
+            w.axle[0] = 1;
+            w.ring_radius = R;
+            w.tube_radius = r;
+            // The query reads the hub and axle back from the body.
+            const dReal *bp = dBodyGetPosition(w.body), *rot = dBodyGetRotation(w.body);
+            float h2[3], a2[3];
+            for (int c = 0; c < 3; c++) {
+                h2[c] = (float)bp[c];
+                a2[c] = (float)((rot[c * 4] + bp[c]) - (double)h2[c]);
+            }
+            float p1[3] = {}, n1[3] = {}, d1 = 0, p2[3] = {}, n2[3] = {}, d2 = 0;
+            int got = collide_wheel_terrain_query(t, &w, p1, n1, &d1);
+            int want = plain(h2, a2, R, r, p2, n2, &d2);
+            ASSERT_EQ(got, want) << "ground " << ground << " tyre " << k;
+            if (got) {
+                contacts++;
+                ASSERT_EQ(d1, d2) << "ground " << ground << " tyre " << k;
+                ASSERT_EQ(memcmp(p1, p2, sizeof p1), 0) << "ground " << ground << " tyre " << k;
+                ASSERT_EQ(memcmp(n1, n2, sizeof n1), 0) << "ground " << ground << " tyre " << k;
+            }
+            dBodyDestroy(w.body);
+        }
+    }
+    dWorldDestroy(world);
+    dCloseODE();
+    free(t);
+    EXPECT_GT(contacts, 8000);
+}
+
+}  // namespace
