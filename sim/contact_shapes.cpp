@@ -38,6 +38,49 @@ inline bool within(const float a[3], const float b[3], float reach)
     return dot(d, d) < reach * reach;
 }
 
+// Added to separations before a sphere pair is skipped unseen: far above the
+// rounding of the pair test's own squared distance at these coordinates.
+inline float separation_slack(const float p[3])
+{
+    float size = std::fmax(std::fabs(p[0]), std::fmax(std::fabs(p[1]), std::fabs(p[2])));
+    return 1e-3f + size * 0x1p-18f;
+}
+
+// The box that holds every sphere of a placed shape. Empty (lo > hi) when it has
+// none; a NaN anywhere makes the comparisons below fail, so nothing is skipped.
+struct Box {
+    float lo[3], hi[3];
+};
+
+Box sphere_box(const Shape *s)
+{
+    Box b = {{INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}};
+    for (int n = 0; n < s->count; n++) {
+        const ShapeSphere &sp = s->spheres[n];
+        const float c[3] = {sp.x, sp.y, sp.z};
+        for (int k = 0; k < 3; k++) {
+            float r = std::fabs(sp.radius);  // a pair touches within |ra + rb| <= |ra| + |rb|
+            float lo = c[k] - r, hi = c[k] + r;
+            // A NaN poisons the box for good: no comparison with it holds.
+            b.lo[k] = lo < b.lo[k] || lo != lo ? lo : b.lo[k];
+            b.hi[k] = hi > b.hi[k] || hi != hi ? hi : b.hi[k];
+        }
+    }
+    return b;
+}
+
+// Sphere sp lies more than slack clear of the box on some axis, so it overlaps no
+// sphere in it.
+inline bool clear_of(const ShapeSphere &sp, const Box &b, float slack)
+{
+    const float c[3] = {sp.x, sp.y, sp.z};
+    float r = std::fabs(sp.radius) + slack;
+    for (int k = 0; k < 3; k++)
+        if (c[k] + r < b.lo[k] || c[k] - r > b.hi[k])
+            return true;
+    return false;
+}
+
 }  // namespace
 
 int contact_sphere_sphere(dJointGroupID group, const ShapeSphere *a, dBodyID body_a, const ShapeSphere *b,
@@ -125,10 +168,17 @@ int contact_shape_shape(dJointGroupID group, Shape *a, dBodyID body_a, const flo
         return 0;
     contact_place_shape(a, position_a, rotation_a);
     contact_place_shape(b, position_b, rotation_b);
+    // A sphere of A clear of all of B's spheres' box meets none of them: its row of
+    // pair tests would find nothing.
+    Box box_b = sphere_box(b);
+    float slack = separation_slack(position_b);
     int touched = 0;
-    for (int i = 0; i < a->count; i++)
+    for (int i = 0; i < a->count; i++) {
+        if (clear_of(a->spheres[i], box_b, slack))
+            continue;
         for (int j = 0; j < b->count; j++)
             touched |= contact_sphere_sphere(group, &a->spheres[i], body_a, &b->spheres[j], body_b, penalty, nullptr);
+    }
     return touched;
 }
 
@@ -146,11 +196,20 @@ int contact_shape_wheel(dJointGroupID group, Shape *shape, dBodyID body, const f
     float axle[3] = {(float)(ap[0] - hp[0]), (float)(ap[1] - hp[1]), (float)(ap[2] - hp[2])};
     contact_place_shape(shape, position, rotation);
 
+    // Every tyre sphere's centre lies on the ring, |ring_radius| from the hub, and a
+    // pair touches only within |ra + rb| <= |ra| + |rb|: a shape sphere farther than
+    // that from the hub touches none.
+    float slack = separation_slack(hub);
+    float ring_reach = std::fabs(wheel->ring_radius) + std::fabs(wheel->tube_radius) + slack;
     int touched = 0;
     ContactPart best = {};
     for (int n = 0; n < shape->count; n++) {
         const ShapeSphere &sp = shape->spheres[n];
         float centre[3] = {sp.x, sp.y, sp.z}, ring[3];
+        float off[3] = {centre[0] - hub[0], centre[1] - hub[1], centre[2] - hub[2]};
+        float limit = ring_reach + std::fabs(sp.radius);
+        if (dot(off, off) > limit * limit)
+            continue;  // NaN anywhere: tested as before
         collide_closest_on_circle(ring, hub, axle, wheel->ring_radius, centre);
         ShapeSphere tyre = {ring[0], ring[1], ring[2], wheel->tube_radius, CONTACT_TYRE_MU, CONTACT_TYRE_K,
                             CONTACT_TYRE_C};

@@ -991,3 +991,142 @@ TEST(ContactTerrainPruning, TyreQueryKeepsThePlainScansContact)
 }
 
 }  // namespace
+
+namespace {
+
+struct RandomShape {
+    Shape tmpl = {}, inst = {};
+    std::vector<ShapeSphere> local, world;
+};
+
+// Up to a dozen spheres within a couple of feet of the body, some with odd radii
+// (zero, negative: a pair touches within |ra + rb|).
+void random_shape(RandomShape &s, std::mt19937 &rng)
+{
+    auto uniform = [&](double lo, double hi) { return (float)(lo + (hi - lo) * ((rng() >> 8) * (1.0 / 16777216.0))); };
+    int n = 1 + (int)(rng() % 12);
+    s.local.resize(n);
+    s.world.assign(n, ShapeSphere{});
+    float radius = 0;
+    for (ShapeSphere &p : s.local) {
+        p = {uniform(-1.5, 1.5), uniform(-1.5, 1.5), uniform(-1.5, 1.5), uniform(0.05, 0.6), uniform(0.2, 1),
+             uniform(1000, 30000), uniform(50, 500)};
+        if (rng() % 16 == 0)
+            p.radius = rng() % 2 ? 0.0f : -uniform(0.1, 0.5);
+        float r = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z) + p.radius;
+        radius = r > radius ? r : radius;
+    }
+    s.tmpl.count = s.inst.count = n;
+    s.tmpl.spheres = s.local.data();
+    s.inst.spheres = s.world.data();
+    s.inst.template_shape = &s.tmpl;
+    s.tmpl.radius = s.inst.radius = radius;
+}
+
+// Shape pairs and shapes against tyres skip sphere tests that cannot touch; the
+// joints and penalty forces must be exactly those of testing every pair. Random
+// shapes at random poses near the origin and far out, joints and penalties.
+TEST_F(Contacts, ShapeTestsMatchEverySpherePair)
+{
+    std::mt19937 rng(31u);
+    auto uniform = [&](double lo, double hi) { return (float)(lo + (hi - lo) * ((rng() >> 8) * (1.0 / 16777216.0))); };
+    auto pose = [&](float base, float pos[3], float rot[9]) {
+        dMatrix3 R;
+        dRFromEulerAngles(R, uniform(-3, 3), uniform(-3, 3), uniform(-3, 3));
+        for (int i = 0; i < 3; i++) {
+            pos[i] = base + uniform(-1.5, 1.5);
+            for (int j = 0; j < 3; j++)
+                rot[i * 3 + j] = (float)R[i * 4 + j];
+        }
+    };
+    auto same_forces = [](dBodyID x, dBodyID y) {
+        return memcmp(dBodyGetForce(x), dBodyGetForce(y), 3 * sizeof(dReal)) == 0 &&
+               memcmp(dBodyGetTorque(x), dBodyGetTorque(y), 3 * sizeof(dReal)) == 0;
+    };
+    auto same_contacts = [](const std::vector<Seen> &x, const std::vector<Seen> &y) {
+        if (x.size() != y.size())
+            return false;
+        for (size_t i = 0; i < x.size(); i++)
+            if (memcmp(&x[i].contact, &y[i].contact, sizeof(dContact)) != 0)
+                return false;
+        return true;
+    };
+    int touching = 0, tyres = 0;
+    for (int k = 0; k < 6000; k++) {
+        float base = k % 2 ? 480.0f : 3.0f;
+        int penalty = k % 3 == 0;
+        RandomShape a, b;
+        random_shape(a, rng);
+        random_shape(b, rng);
+        float pa[3], ra[9], pb[3], rb[9];
+        pose(base, pa, ra);
+        pose(base, pb, rb);
+        // Two copies of each body, so both ways accumulate the same forces apart.
+        dBodyID a1 = body(pa[0], pa[1], pa[2]), a2 = body(pa[0], pa[1], pa[2]);
+        dBodyID b1 = body(pb[0], pb[1], pb[2]), b2 = body(pb[0], pb[1], pb[2]);
+        for (dBodyID x : {a1, a2})
+            dBodySetLinearVel(x, 1, -2, 0.5);
+        seen.clear();
+        int got = contact_shape_shape(group, &a.inst, a1, pa, ra, &b.inst, b1, pb, rb, penalty);
+        std::vector<Seen> fast = seen;
+        seen.clear();
+        int want = 0;
+        float d[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]}, reach = a.inst.radius + b.inst.radius;
+        if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] < reach * reach) {
+            contact_place_shape(&a.inst, pa, ra);
+            contact_place_shape(&b.inst, pb, rb);
+            for (int i = 0; i < a.inst.count; i++)
+                for (int j = 0; j < b.inst.count; j++)
+                    want |= contact_sphere_sphere(group, &a.world[i], a2, &b.world[j], b2, penalty, nullptr);
+        }
+        ASSERT_EQ(got != 0, want != 0) << "pair " << k;
+        ASSERT_TRUE(same_contacts(fast, seen)) << "pair " << k;
+        ASSERT_TRUE(same_forces(a1, a2) && same_forces(b1, b2)) << "pair " << k;
+        touching += want != 0;
+
+        // B against a tyre whose hub is near A's place.
+        Wheel w1 = wheel(pa[0], pa[1], pa[2]), w2 = wheel(pa[0], pa[1], pa[2]);
+        w1.ring_radius = w2.ring_radius = uniform(0.5, 1.2);
+        dMatrix3 R;
+        dRFromEulerAngles(R, uniform(-3, 3), uniform(-3, 3), uniform(-3, 3));
+        dBodySetRotation(w1.body, R);
+        dBodySetRotation(w2.body, R);
+        seen.clear();
+        got = contact_shape_wheel(group, &b.inst, b1, pb, rb, &w1, penalty);
+        fast = seen;
+        seen.clear();
+        want = 0;
+        ContactPart best = {};
+        float reach_w = w2.ring_radius + w2.tube_radius + b.inst.radius;
+        if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] < reach_w * reach_w) {
+            const dReal *hp = dBodyGetPosition(w2.body);
+            float hub[3] = {(float)hp[0], (float)hp[1], (float)hp[2]};
+            dVector3 ap;
+            dBodyGetRelPointPos(w2.body, 1, 0, 0, ap);
+            float axle[3] = {(float)(ap[0] - hp[0]), (float)(ap[1] - hp[1]), (float)(ap[2] - hp[2])};
+            contact_place_shape(&b.inst, pb, rb);
+            for (const ShapeSphere &sp : b.world) {
+                float c[3] = {sp.x, sp.y, sp.z}, ring[3];
+                collide_closest_on_circle(ring, hub, axle, w2.ring_radius, c);
+                ShapeSphere tyre = {ring[0], ring[1], ring[2], w2.tube_radius, CONTACT_TYRE_MU, CONTACT_TYRE_K,
+                                    CONTACT_TYRE_C};
+                ContactPart part = {};
+                int hit = contact_sphere_sphere(group, &tyre, w2.body, &sp, b2, penalty, &part);
+                want |= hit;
+                if (hit && part.depth > best.depth)
+                    best = part;
+            }
+        }
+        ASSERT_EQ(got != 0, want != 0) << "tyre " << k;
+        ASSERT_TRUE(same_contacts(fast, seen)) << "tyre " << k;
+        ASSERT_TRUE(same_forces(w1.body, w2.body) && same_forces(b1, b2)) << "tyre " << k;
+        ASSERT_EQ(w1.depth, best.depth > 0 ? best.depth : 0.0f) << "tyre " << k;
+        tyres += want != 0;
+        for (dBodyID x : {a1, a2, b1, b2, w1.body, w2.body})
+            dBodyDestroy(x);
+    }
+    EXPECT_GT(touching, 1000);
+    EXPECT_GT(tyres, 500);
+}
+
+}  // namespace
