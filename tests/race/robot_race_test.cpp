@@ -178,19 +178,30 @@ const int RABBITHILL_LAPS = 1;
 const int RABBITHILL_LAPS = 3;
 #endif
 
-TEST_F(RobotRace, FourRobotsRaceThreeLapsOnRabbitHill)
+TEST_F(RobotRace, FourRobotsRaceThreeLapsOnRabbitHillAtEveryPace)
 {
-    RaceOutcome a = race("rabbithill", 4, RABBITHILL_LAPS, 1);
-    int gates = firstlap_count + (RABBITHILL_LAPS - 1) * normallap_count;
-    ASSERT_EQ(a.gate_times.size(), 4u);
-    for (size_t i = 0; i < a.gate_times.size(); i++) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(a.finished[i], 1);
-        // A robot thrown off in the whoops can still come back beside a gate.
-        EXPECT_LE(missed(a, i, gates), 1);
-        EXPECT_LE(a.stuck_aid_ticks[i], 19 * 128);
+    for (int level = 0; level < 3; level++) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        RaceOutcome a = race("rabbithill", 4, RABBITHILL_LAPS, level);
+        int gates = firstlap_count + (RABBITHILL_LAPS - 1) * normallap_count;
+        ASSERT_EQ(a.gate_times.size(), 4u);
+        for (size_t i = 0; i < a.gate_times.size(); i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(a.finished[i], 1);
+            EXPECT_EQ(missed(a, i, gates), 0);
+            EXPECT_LE(a.stuck_aid_ticks[i], 19 * 128);
+        }
+        EXPECT_EQ(finisher_rows(a.results), 4) << a.results;
+        // The finishers' rows, for a person reading the log.
+        std::printf("rabbithill level %d:\n%s\n", level, a.results.substr(0, a.results.find("\r\n\r\n")).c_str());
+        for (int i = 0; i < RACE_SLOTS; i++) {
+            engsnd_free(&engine_sounds[i]);
+            if (rider_slots[i])
+                bike_free(rider_slots[i]);
+            rider_slots[i] = nullptr;
+        }
+        race_state_reset();
     }
-    EXPECT_EQ(finisher_rows(a.results), 4) << a.results;
 }
 
 }  // namespace

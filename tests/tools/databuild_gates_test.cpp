@@ -91,17 +91,38 @@ TEST_F(Gates, SampleTracksRaceAlongTheirLine)
         TrackLinePoint line = trackline_at(d, d->finish_s);
         EXPECT_NEAR(checkpoints[d->checkpoint_count - 1].point[0], line.x, 0.01f);
         EXPECT_NEAR(checkpoints[d->checkpoint_count - 1].point[2], line.z, 0.01f);
-        // Every lap checkpoint on the line, evenly spaced round the lap after the finish,
-        // and facing along it.
+        // Every lap checkpoint on the line, in order round the lap after the finish and at
+        // least 80 ft apart, facing along it; all but the finish line where the line keeps
+        // one curvature from 50 ft before to 40 ft after (the riding lines on its two sides
+        // join there) and no jump, bumps or whoops lie within 30 ft.
         const double lap = trackline_length(d);
+        double prev = 0;
         for (int k = 0; k < d->checkpoint_count; k++) {
-            TrackLinePoint at = trackline_at(d, d->finish_s + lap * (k + 1) / d->checkpoint_count);
-            EXPECT_NEAR(checkpoints[k].point[0], at.x, 0.01f) << d->folder << " " << k;
-            EXPECT_NEAR(checkpoints[k].point[2], at.z, 0.01f) << d->folder << " " << k;
+            SCOPED_TRACE(std::string(d->folder) + " checkpoint " + std::to_string(k));
+            double best = 1e30, after = 0;
+            for (double a = 0.25; a <= lap; a += 0.25) {
+                TrackLinePoint q = trackline_at(d, d->finish_s + a);
+                double dist = std::hypot(checkpoints[k].point[0] - q.x, checkpoints[k].point[2] - q.z);
+                if (dist < best)
+                    best = dist, after = a;
+            }
+            EXPECT_LT(best, 0.3);
+            EXPECT_GE(after, prev + 79.5);
+            prev = after;
+            TrackLinePoint at = trackline_at(d, d->finish_s + after);
             EXPECT_NEAR(checkpoints[k].direction[0] * std::sin(at.heading) +
                             checkpoints[k].direction[2] * std::cos(at.heading),
-                        1, 1e-3)
-                << d->folder << " " << k;
+                        1, 1e-3);
+            if (k + 1 == d->checkpoint_count)
+                continue;
+            EXPECT_NEAR(trackline_at(d, d->finish_s + after - 50).curvature, at.curvature, 1e-6);
+            EXPECT_NEAR(trackline_at(d, d->finish_s + after + 40).curvature, at.curvature, 1e-6);
+            double s = std::fmod(d->finish_s + after, lap);
+            for (int f = 0; f < d->feature_count; f++) {
+                const TrackFeature &ft = d->features[f];
+                if (ft.path == TRACK_PATH_LAP && ft.kind != TRACK_FEATURE_BERM)
+                    EXPECT_TRUE(s < ft.s0 - 30 || s > ft.s1 + 30) << ft.name;
+            }
         }
         // The first lap's own checkpoint lies on the start straight's path, before the join.
         const Checkpoint *first = &checkpoints[d->checkpoint_count];

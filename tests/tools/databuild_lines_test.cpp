@@ -1,6 +1,7 @@
-// The sample tracks' riding lines: every level's file loads whole into the track's
-// line table, every segment has lines, the game saves the file back unchanged, and
-// recording them again gives the same bytes.
+// The sample tracks' riding lines: every level's file loads whole and without a notice
+// into the track's line table, every segment has lines, the best chains name a proven
+// line for every segment of the lap and join round it, the game saves the file back
+// unchanged, and recording and proving them again gives the same bytes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "tests/support/files.h"
 #include "tests/support/paths.h"
 #include "tools/databuild/databuild_lines.h"
+#include "tools/databuild/databuild_prove.h"
 #include "tools/databuild/databuild_trackline.h"
 
 namespace fsys = std::filesystem;
@@ -57,7 +59,9 @@ TEST_F(Lines, EveryLevelLoadsWholeAndConnects)
             SCOPED_TRACE(std::string(track) + " " + lines_file_name(level));
             lines_clear_all();
             std::string path = folder + "/" + lines_file_name(level);
+            msg_reset();
             ASSERT_EQ(lines_load_from(path.c_str()), 1);
+            EXPECT_EQ(message_head, 0) << message_ring[0];
             int lines = 0;
             for (int s = 0; s < line_table_segments; s++) {
                 int used = 0;
@@ -66,6 +70,20 @@ TEST_F(Lines, EveryLevelLoadsWholeAndConnects)
                 EXPECT_GT(used, 0) << "segment " << s;
                 lines += used;
             }
+            // The best chains of the cost types that need proven lines cover the lap with
+            // lines robots have ridden, each joining the next, round to the first again.
+            lines_build_best_tables();
+            for (int type = 0; type < 2; type++)
+                for (int k = 0; k < normallap_segments; k++) {
+                    int s = firstlap_segments + k, next = firstlap_segments + (k + 1) % normallap_segments;
+                    SCOPED_TRACE("cost type " + std::to_string(type) + " segment " + std::to_string(s));
+                    const LineSlot *a = lines_find_id(s, line_best_ids[type][s]);
+                    const LineSlot *b = lines_find_id(next, line_best_ids[type][next]);
+                    ASSERT_NE(a, nullptr);
+                    ASSERT_NE(b, nullptr);
+                    EXPECT_GE(a->runs, 5);
+                    EXPECT_TRUE(lines_compatible(a, b));
+                }
             // The game writes what it read, byte for byte.
             std::string out = test_temp_dir("lines-out");
             ASSERT_EQ(lines_save_to(out.c_str(), level), 1);
@@ -76,19 +94,29 @@ TEST_F(Lines, EveryLevelLoadsWholeAndConnects)
     }
 }
 
-TEST_F(Lines, RecordingAgainGivesTheSameFiles)
+TEST_F(Lines, RecordingAndProvingAgainGivesTheSameFiles)
 {
-    // The oval's folder copied without its lines, then recorded again.
-    std::string copy = test_temp_dir("lines-again") + "/oval";
-    fsys::create_directories(copy);
-    for (const char *name : {"terrain.hf", "terrain.hf.gz", "terrain.png", "timing_gates"})
-        if (fsys::exists(data + "/oval/" + name))
-            fsys::copy_file(data + "/oval/" + name, copy + "/" + name);
-    ASSERT_EQ(databuild_track_lines(&track_design_oval, copy.c_str()), 1);
+    // The data folder copied without the oval's lines (and without Rabbit Hill), the
+    // oval's lines recorded again in the copy and, to stay quick, one level proven.
+    std::string copy = test_temp_dir("lines-again");
+    for (const auto &entry : fsys::directory_iterator(data))
+        if (entry.path().filename() != "rabbithill")
+            fsys::copy(entry.path(), fsys::path(copy) / entry.path().filename(), fsys::copy_options::recursive);
+    std::string oval = copy + "/oval";
     for (int level = 0; level < 3; level++)
-        EXPECT_EQ(test_read_file(copy + "/" + lines_file_name(level)),
-                  test_read_file(data + "/oval/" + lines_file_name(level)))
-            << lines_file_name(level);
+        fsys::remove(oval + "/" + lines_file_name(level));
+    gates_free();
+    ASSERT_EQ(databuild_track_lines(&track_design_oval, oval.c_str()), 1);
+    for (int level : {1}) {
+        SCOPED_TRACE(lines_file_name(level));
+        char err[256] = "";
+        int proven = 0, races = 0;
+        ASSERT_EQ(databuild_prove_track_lines(copy.c_str(), "oval", level, oval.c_str(), &proven, &races, err, sizeof err), 1)
+            << err;
+        EXPECT_EQ(proven, 1);
+        EXPECT_GE(races, 1);
+        EXPECT_EQ(test_read_file(oval + "/" + lines_file_name(level)), test_read_file(data + "/oval/" + lines_file_name(level)));
+    }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ enum { DB_DATA_VERSION = 1 };
 struct DbContext {
     std::string out_dir; // the data folder, ending in "/"
     DbArchive global;    // becomes zzzz.saf
+    int times = 0;       // "--times": how long each step took, and what it took
 };
 
 struct DbStep {

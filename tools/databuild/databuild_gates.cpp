@@ -68,6 +68,44 @@ void place_checkpoints(const TrackDesign *d, const TerrainField *t)
 
 }  // namespace
 
+namespace {
+
+// Riding lines meet at a checkpoint: the arc through a line's last three samples must
+// carry on through the next line's first two. Samples lie up to 17 ft apart, so the
+// line keeps one curvature from this far before a checkpoint to this far after it.
+const double STEADY_BEFORE = 55, STEADY_AFTER = 45;
+// A bike in the air over a jump, bumps or whoops is far above the line: no checkpoint
+// this near one.
+const double CLEAR_BEFORE = 40, CLEAR_AFTER = 30;
+
+// Steady: one curvature around s, and clear of jumps, bumps and whoops.
+bool steady_at(const TrackDesign *d, int path, double s)
+{
+    if (path == TRACK_PATH_START && (s - STEADY_BEFORE < 0 || s + STEADY_AFTER > trackline_path_length(d, path)))
+        return false;
+    double lap = trackline_length(d);
+    for (int k = 0; k < d->feature_count; k++) {
+        const TrackFeature &f = d->features[k];
+        if (f.path != path || f.kind == TRACK_FEATURE_START || f.kind == TRACK_FEATURE_BERM)
+            continue;
+        for (double u = s - CLEAR_BEFORE; u <= s + CLEAR_AFTER; u += 1.0) {
+            double w = path == TRACK_PATH_LAP ? std::fmod(std::fmod(u, lap) + lap, lap) : u;
+            if (w >= f.s0 && w <= f.s1)
+                return false;
+        }
+    }
+    float c = trackline_path_at(d, path, s).curvature;
+    for (double u = s - STEADY_BEFORE; u <= s + STEADY_AFTER; u += 1.0)
+        if (std::fabs(trackline_path_at(d, path, u).curvature - c) > 1e-6f)
+            return false;
+    return true;
+}
+
+// Checkpoints along the lap stay this far apart (and from the finish line).
+const double MIN_GAP = 80;
+
+}  // namespace
+
 void databuild_checkpoints(const TrackDesign *d, std::vector<DbCheckpoint> *cps, std::vector<int> *first,
                            std::vector<int> *normal)
 {
@@ -77,24 +115,44 @@ void databuild_checkpoints(const TrackDesign *d, std::vector<DbCheckpoint> *cps,
     double lap = trackline_length(d);
     int n = d->checkpoint_count < 1 ? 1 : d->checkpoint_count > TRACK_MAX_CHECKPOINTS - 1
                                                ? TRACK_MAX_CHECKPOINTS - 1 : d->checkpoint_count;
-    // The lap's checkpoints, the last on the finish line.
+    // The lap's checkpoints, the last on the finish line; the others at the steady places
+    // nearest to their evenly spaced ones, in order and at least MIN_GAP apart, so the
+    // lines on both sides join (the even place where the lap has no steady place left).
+    std::vector<double> spots;  // distances after the finish line
+    for (double a = MIN_GAP; a <= lap - MIN_GAP; a += 1.0)
+        if (steady_at(d, TRACK_PATH_LAP, d->finish_s + a))
+            spots.push_back(a);
+    std::vector<double> after_finish;
+    double prev = 0;
     for (int k = 0; k < n; k++) {
-        double s = std::fmod(d->finish_s + lap * (k + 1) / n, lap);
-        cps->push_back({TRACK_PATH_LAP, (float)s});
+        double even = lap * (k + 1) / n, at = even;
+        if (k + 1 < n) {
+            double best = -1, last = lap - MIN_GAP * (n - 1 - k);
+            for (double a : spots)
+                if (a >= prev + MIN_GAP && a <= last && (best < 0 || std::fabs(a - even) < std::fabs(best - even)))
+                    best = a;
+            at = best >= 0 ? best : std::fmax(even, prev + MIN_GAP);
+        }
+        prev = at;
+        after_finish.push_back(at);
+        cps->push_back({TRACK_PATH_LAP, (float)std::fmod(d->finish_s + at, lap)});
         normal->push_back(k);
     }
-    // One where the start straight turns in to the first turn, then every lap checkpoint
-    // past the join.
+    // One on the start straight before it turns in to the first turn, then every lap
+    // checkpoint past the join.
     const TrackPathDesign &st = d->start;
     double arc0 = 0;
     for (int k = 0; k + 1 < st.segment_count; k++)
         arc0 += st.segments[k].kind == TRACK_STRAIGHT ? st.segments[k].length
                                                        : st.segments[k].radius * std::fabs(st.segments[k].turn) * PI / 180;
-    cps->push_back({TRACK_PATH_START, (float)(arc0 - 15)});
+    double start_at = arc0 - STEADY_AFTER - 5;
+    while (start_at > STEADY_BEFORE && !steady_at(d, TRACK_PATH_START, start_at))
+        start_at -= 1.0;
+    cps->push_back({TRACK_PATH_START, (float)start_at});
     first->push_back(n);
     double join = std::fmod(d->join_s - d->finish_s + lap, lap);
     for (int k = 0; k < n; k++)
-        if (lap * (k + 1) / n > join + 10)
+        if (after_finish[k] > join + 10)
             first->push_back(k);
 }
 

@@ -10,9 +10,10 @@ struct DbCheckpoint {
     float s;
 };
 
-// The checkpoints of a design: the lap's, evenly spaced with the last on the finish line,
-// then one where the start straight turns in to
-// its first turn. The first lap takes the start straight's
+// The checkpoints of a design: the lap's, the last on the finish line and the others
+// near their evenly spaced places where the line keeps one curvature for a while (so
+// riding lines on both sides of a checkpoint join), then one on the start straight
+// before its first turn. The first lap takes the start straight's
 // checkpoint and every lap checkpoint past the join; the normal lap takes the lap's.
 void databuild_checkpoints(const TrackDesign *d, std::vector<DbCheckpoint> *cps, std::vector<int> *first,
                            std::vector<int> *normal);

@@ -10,6 +10,7 @@
 #include "tools/databuild/databuild_bike.h"
 #include "tools/databuild/databuild_images.h"
 #include "tools/databuild/databuild_models.h"
+#include "tools/databuild/databuild_prove.h"
 #include "tools/databuild/databuild_scenery.h"
 #include "tools/databuild/databuild_series.h"
 #include "tools/databuild/databuild_sky.h"
@@ -30,6 +31,8 @@ static const DbStep steps[] = {
     {"tracks", db_step_tracks},
     {"series", db_step_series},
     {"global archive", db_step_global_archive},
+    // Robots race on the finished data to prove the tracks' riding lines.
+    {"proving lines", db_step_prove_lines},
 };
 
 static int usage()
@@ -47,6 +50,7 @@ int main(int argc, char **argv)
         return usage();
     DbContext ctx;
     ctx.out_dir = std::string(argv[2]) + "/";
+    ctx.times = times;
     fs_make_folders(ctx.out_dir.c_str());
     for (const DbStep &step : steps) {
         auto t0 = std::chrono::steady_clock::now();

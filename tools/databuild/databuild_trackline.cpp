@@ -32,8 +32,9 @@ const TrackSegment RABBITHILL_START[] = {
 };
 
 const TrackProfileKey RABBITHILL_KEYS[] = {
-    // double on the main straight: take-off lip, a 20 ft gap, landing ramp
-    {220, 0}, {242, 6}, {252, 0}, {272, 0}, {284, 6}, {322, 0},
+    // double on the main straight: take-off lip, a short dip, the landing's long far face
+    // (a bike leaving the lip at 35 to 44 ft/s comes down on it)
+    {220, 0}, {242, 6}, {246, 4.5f}, {250, 6}, {300, 0},
     // tabletop on the back straight: 25 ft face, 45 ft table, 45 ft landing
     {700, 0}, {725, 6.5f}, {770, 6.5f}, {815, 0},
     // roller on the west straight
@@ -42,16 +43,17 @@ const TrackProfileKey RABBITHILL_KEYS[] = {
 
 const TrackFeature RABBITHILL_FEATURES[] = {
     {TRACK_FEATURE_START, "start straight", TRACK_PATH_START, 20, 270, 0, 0, 0},
-    {TRACK_FEATURE_BERM, "first turn", TRACK_PATH_START, 270, 348.5f, 3, 0, 0},
-    {TRACK_FEATURE_DOUBLE, "double", TRACK_PATH_LAP, 220, 322, 6, 0, 44},
+    // The first turn's berm ends before the turn reaches the lap's main straight.
+    {TRACK_FEATURE_BERM, "first turn", TRACK_PATH_START, 270, 305, 3, 0, 0},
+    {TRACK_FEATURE_DOUBLE, "double", TRACK_PATH_LAP, 220, 300, 6, 0, 44},
     {TRACK_FEATURE_BERM, "big right", TRACK_PATH_LAP, 400, 651.3f, 4, 0, 0},
     {TRACK_FEATURE_TABLETOP, "tabletop", TRACK_PATH_LAP, 700, 815, 6.5f, 0, 42},
     {TRACK_FEATURE_BERM, "hairpin", TRACK_PATH_LAP, 901.3f, 989.3f, 3.5f, 0, 0},
     {TRACK_FEATURE_BERM, "sweeper 60", TRACK_PATH_LAP, 1139.3f, 1233.5f, 3, 0, 0},
     {TRACK_FEATURE_BERM, "sweeper 120", TRACK_PATH_LAP, 1313.5f, 1502, 2.5f, 0, 0},
     {TRACK_FEATURE_BERM, "far turn", TRACK_PATH_LAP, 1562, 1750.5f, 3.5f, 0, 0},
-    {TRACK_FEATURE_RHYTHM, "rhythm section", TRACK_PATH_LAP, 1800, 1960, 3, 5, 40},
-    {TRACK_FEATURE_WHOOPS, "whoops", TRACK_PATH_LAP, 2030, 2200, 1.4f, 17, 50},
+    {TRACK_FEATURE_RHYTHM, "rhythm section", TRACK_PATH_LAP, 1800, 1960, 1.5f, 5, 33},
+    {TRACK_FEATURE_WHOOPS, "whoops", TRACK_PATH_LAP, 2040, 2210, 0.7f, 17, 34},
     {TRACK_FEATURE_BERM, "corner 7", TRACK_PATH_LAP, 2290.5f, 2416.2f, 3, 0, 0},
     {TRACK_FEATURE_ROLLER, "roller", TRACK_PATH_LAP, 2560, 2650, 3.5f, 0, 50},
     {TRACK_FEATURE_BERM, "last turn", TRACK_PATH_LAP, 2852.2f, 2977.9f, 3, 0, 0},

@@ -147,7 +147,8 @@ struct Shaper {
         reach = d->start_width / 2 + 30;
     }
 
-    Nearest nearest(double x, double z) const
+    // The nearest line sample within reach, of one path (-1: of either).
+    Nearest nearest(double x, double z, int only_path = -1) const
     {
         Nearest r = {0, 0, 0, 0, 0, 0};
         int cx = (int)std::floor(x / grid.cell), cz = (int)std::floor(z / grid.cell);
@@ -161,6 +162,8 @@ struct Shaper {
                 if (a < 0 || a >= grid.n)
                     continue;
                 for (int k : grid.cells[(size_t)b * (size_t)grid.n + (size_t)a]) {
+                    if (only_path >= 0 && samples[(size_t)k].path != only_path)
+                        continue;
                     double dx = x - samples[(size_t)k].x, dz = z - samples[(size_t)k].z;
                     double dd = dx * dx + dz * dz;
                     if (dd < best) {
@@ -188,7 +191,11 @@ struct Shaper {
     double height(double x, double z, int *dirt) const
     {
         double g = ground_at(d, x, z);
-        Nearest n = nearest(x, z);
+        // The lap's surface wins where the start straight's turn overlaps it, so the
+        // main straight stays one smooth surface.
+        Nearest n = nearest(x, z, TRACK_PATH_LAP);
+        if (!n.found || std::fabs(n.lateral) > n.width / 2)
+            n = nearest(x, z);
         *dirt = 0;
         if (!n.found)
             return g;

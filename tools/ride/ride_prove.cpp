@@ -1,0 +1,66 @@
+// Proving riding lines: robot races at one level with line learning on, every robot's
+// run scoring the lines it followed, the table carried from race to race, until the
+// best chains hold a proven line for every segment of the lap (or the races run out);
+// then the table is written into a folder with the game's lines writer.
+#include "tools/ride/ride.h"
+
+#include <cstdio>
+
+#include "race/lines.h"
+#include "race/race.h"
+#include "terrain/track_objects.h"
+
+int ride_lines_lap_proven(void)
+{
+    if (!line_table || normallap_segments <= 0)
+        return 0;
+    for (int type = 0; type < 2; type++) {
+        if (!line_best_ids[type])
+            return 0;
+        for (int s = firstlap_segments; s < firstlap_segments + normallap_segments; s++)
+            if (line_best_ids[type][s] == 0)
+                return 0;
+    }
+    return 1;
+}
+
+int ride_prove_lines(const RideProveSpec *spec, RideProveResult *result, char *err, size_t err_size)
+{
+    RideProveResult none;
+    RideProveResult *out = result ? result : &none;
+    *out = RideProveResult{};
+    RideWorld w;
+    if (!ride_race_open(&w, spec->track, err, err_size))
+        return 0;
+    int saved_learn = learn_lines;
+    learn_lines = 1;
+    int ok = 1;
+    while (ok && out->races < spec->races && !out->proven) {
+        RideRaceSpec layout;
+        layout.riders = spec->riders;
+        layout.human_slot = -1;
+        layout.laps = spec->laps;
+        layout.level = spec->level;
+        if (!ride_race_start(&w, &layout)) {
+            if (err && err_size)
+                std::snprintf(err, err_size, "no session on '%s'", spec->track);
+            ok = 0;
+            break;
+        }
+        // Two minutes a lap at most: a race that never ends still stops.
+        const int32_t limit = race_start_tick + (spec->laps + 1) * 120 * 128;
+        while (!results_final && race_tick < limit)
+            race_step();
+        out->races++;
+        lines_build_best_tables();
+        out->proven = ride_lines_lap_proven();
+    }
+    if (ok && !lines_save_to(spec->out_folder, spec->level)) {
+        if (err && err_size)
+            std::snprintf(err, err_size, "can't write the lines of '%s' into %s", spec->track, spec->out_folder);
+        ok = 0;
+    }
+    learn_lines = saved_learn;
+    ride_race_close(&w);
+    return ok;
+}
