@@ -123,6 +123,50 @@ TEST(RideRace, ARobotRaceEndsWithItsResultsFile)
     EXPECT_LT(text.find(" " + order[0][3] + " | "), text.find(" " + order[1][3] + " | ")) << text;
 }
 
+// The sanitizer build runs the same code paths over one lap, to stay fast.
+#ifdef QL_SANITIZE_BUILD
+const char *const RABBITHILL_LAPS = "1";
+#else
+const char *const RABBITHILL_LAPS = "3";
+#endif
+
+// Four robots over the laps of Rabbit Hill through the tool's race mode: every robot
+// passes every gate of every lap, the race writes its results with four finishers,
+// and the same race run again prints the same passages and order.
+TEST(RideRace, FourRobotsRaceRabbitHillTheSameTwice)
+{
+    std::string outputs[2];
+    for (int run = 0; run < 2; run++) {
+        std::string dir = test_temp_dir(run == 0 ? "ride-race-rh-a" : "ride-race-rh-b");
+        ProcessResult r = run_process({test_build_dir() + "/tools/ride/ride", "--race", "--terrain",
+                                       "track:rabbithill", "--riders", "4", "--human-slot", "-1", "--laps",
+                                       RABBITHILL_LAPS, "--level", "1", "--time", "900", "--data", test_data_dir(),
+                                       "/dev/null"},
+                                      {"XDG_DATA_HOME=" + dir}, 600);
+        ASSERT_EQ(r.status, 0) << r.err;
+        outputs[run] = r.out;
+        auto results = rows(r.out, "results");
+        ASSERT_EQ(results.size(), 1u) << r.out;
+        EXPECT_EQ(results[0][1], "written") << r.out;
+        auto order = rows(r.out, "order");
+        ASSERT_EQ(order.size(), 4u) << r.out;
+        std::map<std::string, std::vector<int>> gates;
+        for (auto &g : rows(r.out, "gate"))
+            gates[g[2]].push_back(std::stoi(g[3]));
+        for (const auto &o : order) {
+            SCOPED_TRACE("slot " + o[2]);
+            EXPECT_EQ(o[8], "1");
+            EXPECT_EQ(o[6], RABBITHILL_LAPS);
+            // Gate after gate, none skipped.
+            const std::vector<int> &mine = gates[o[2]];
+            ASSERT_EQ((int)mine.size(), std::stoi(o[5]));
+            for (size_t k = 0; k < mine.size(); k++)
+                EXPECT_EQ(mine[k], (int)k);
+        }
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+}
+
 TEST(RideRace, BadAimLinesAreRefused)
 {
     std::string dir = test_temp_dir("ride-race-bad");

@@ -131,7 +131,7 @@ int ride_race_open(RideWorld *w, const char *track, char *err = nullptr, size_t 
 // session_start with the grid; w->riders then holds the scripted rider. 0 when the
 // track did not load.
 int ride_race_start(RideWorld *w, const RideRaceSpec *layout);
-// ticks race steps; prints "race,<track>,drop,<tick>", with every > 0 a "ride," +
+// ticks race steps (fewer when the race ends first); prints "race,<track>,drop,<tick>", with every > 0 a "ride," +
 // CSV row of every rider (by slot) every that many ticks, a "gate,<tick>,<slot>,<gate>,
 // <checkpoint>,<gate time>" line per passage, then "order,<position>,<slot>,<number>,
 // <bike>,<gates>,<laps>,<last tick>,<finished>" rows and "results,written" when the

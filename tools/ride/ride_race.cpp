@@ -186,6 +186,8 @@ void ride_race_run(RideWorld *w, RideScript *script, const std::vector<RideAim> 
                              rider_gate_time_at(r, g));
             seen[i] = r->gates_passed;
         }
+        if (results_final)
+            break;  // the race is over and its results are written
     }
     race_update_order();
     const RunningOrderEntry *order = results_final ? final_order : running_order;
