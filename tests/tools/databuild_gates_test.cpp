@@ -120,8 +120,9 @@ TEST_F(Gates, SampleTracksRaceAlongTheirLine)
             double s = std::fmod(d->finish_s + after, lap);
             for (int f = 0; f < d->feature_count; f++) {
                 const TrackFeature &ft = d->features[f];
-                if (ft.path == TRACK_PATH_LAP && ft.kind != TRACK_FEATURE_BERM)
+                if (ft.path == TRACK_PATH_LAP && ft.kind != TRACK_FEATURE_BERM) {
                     EXPECT_TRUE(s < ft.s0 - 30 || s > ft.s1 + 30) << ft.name;
+                }
             }
         }
         // The first lap's own checkpoint lies on the start straight's path, before the join.
