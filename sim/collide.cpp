@@ -362,8 +362,9 @@ float collide_torus_triangle_over(float out_point[3], float out_normal[3], const
     // ties with the contact already found; the first of equal depths stays.
     if (floor >= t.edge_limit)
         return t.edge_limit < 0.0f ? t.edge_limit : 0.0f;
-    if (floor >= t.ring_limit)
-        return t.ring_limit < 0.0f ? t.ring_limit : 0.0f;
+    float ring_limit = collide_torus_ring_limit(hub, axle, ring_radius, tube_radius, tri, &t);
+    if (floor >= ring_limit)
+        return ring_limit < 0.0f ? ring_limit : 0.0f;
     return tube_radius - collide_torus_tri_edges(out_point, out_normal, hub, axle, ring_radius, tube_radius, tri,
                                                  t.tri_normal);
 }
@@ -463,9 +464,19 @@ int collide_torus_triangle_settle(float out_point[3], float out_normal[3], const
         return 1;
     }
     out->edge_limit = edge_bound;
-    out->ring_limit = low_height > 0.0f ? ring_above_limit(hub, axle, R, r, tri, n, nn, nlen, low, low_height)
-                                        : INFINITY;
+    copy3(out->low, low);
+    out->low_height = low_height;
     return 0;
+}
+
+float collide_torus_ring_limit(const float hub[3], const float axle[3], float ring_radius, float tube_radius,
+                               const float tri[3][3], const TorusSettle *settle) {
+    if (!(settle->low_height > 0.0f))
+        return INFINITY;
+    const float *n = settle->tri_normal;
+    float nn = dot(n, n);
+    return ring_above_limit(hub, axle, ring_radius, tube_radius, tri, n, nn, std::sqrt(nn), settle->low,
+                            settle->low_height);
 }
 
 float collide_sphere_triangle(float out_point[3], float out_normal[3], const float centre[3], float radius,

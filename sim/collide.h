@@ -44,16 +44,23 @@ float collide_torus_triangle_over(float out_point[3], float out_normal[3], const
 // The part of that test settled without the costly edge search. 1: depth holds the
 // result (0 = no contact) and, when positive, the point and normal are written.
 // 0: only the edge search (collide_torus_tri_edges with tri_normal) can tell; it
-// gives no more than edge_limit (up to rounding) and, with rounding, no more than
-// ring_limit. tri_normal holds the triangle's normal either way.
+// gives no more than edge_limit (up to rounding), nor, with rounding, more than
+// collide_torus_ring_limit of the record. tri_normal holds the triangle's normal
+// either way; the rest is for collide_torus_ring_limit.
 struct TorusSettle {
     float depth;
     float edge_limit;
-    float ring_limit;
     float tri_normal[3];
+    float low[3];      // the ring's point lowest with respect to the plane
+    float low_height;  // its height over the plane, times |tri_normal|
 };
 int collide_torus_triangle_settle(float out_point[3], float out_normal[3], const float hub[3], const float axle[3],
                                   float ring_radius, float tube_radius, const float tri[3][3], TorusSettle *out);
+// For a record left to the edge search: with the whole ring above the triangle's
+// plane, a bound on the search's result that holds with rounding and is mostly well
+// below edge_limit; otherwise infinity.
+float collide_torus_ring_limit(const float hub[3], const float axle[3], float ring_radius, float tube_radius,
+                               const float tri[3][3], const TorusSettle *settle);
 
 // A distance well above the rounding of the torus kernels near the hub's
 // coordinates.

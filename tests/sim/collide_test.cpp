@@ -492,8 +492,9 @@ TEST(TorusSettle, RingLimitIsNeverBelowTheEdgeSearch)
             if (!(got > -1.0f))
                 continue;  // nothing near enough to matter
             searched++;
-            ASSERT_LE(got, s.ring_limit) << "base " << base << " case " << k;
-            if (s.ring_limit < s.edge_limit - 0.01f)
+            float limit = collide_torus_ring_limit(hub, axle, R, r, t.v, &s);
+            ASSERT_LE(got, limit) << "base " << base << " case " << k;
+            if (limit < s.edge_limit - 0.01f)
                 tighter++;
         }
     }
