@@ -23,6 +23,7 @@
 #include "race/race_internal.h"
 #include "race/session.h"
 #include "sim/bike.h"
+#include "sim/contacts.h"
 #include "sim/rider_contacts.h"
 #include "sim/rider_crash.h"
 #include "terrain/dirt.h"
@@ -31,6 +32,20 @@
 #include "terrain/track_load.h"
 
 #include "bench/bench_world.h"
+
+// Contact joints of the measured steps, counted as they are made (a call and an
+// add each, next to nothing beside a step): those with the ground and those between
+// two bodies (seats, tethers, rider against rider). They are what the race's world
+// step solves beyond the bare bodies and joints.
+static long ground_contacts, body_contacts;
+
+static void count_contact(const dContact *, dBodyID, dBodyID second)
+{
+    if (second)
+        body_contacts++;
+    else
+        ground_contacts++;
+}
 
 int main(int argc, char **argv)
 {
@@ -62,10 +77,12 @@ int main(int argc, char **argv)
     while (race_tick < race_start_tick + 128)
         race_step();
     const int steps = 20 * 128;
+    contact_observer = count_contact;
     double t0 = bench_now();
     for (int i = 0; i < steps; i++)
         race_step();
     double race = bench_now() - t0;
+    contact_observer = nullptr;
     int gates = 0;
     for (int i = 0; i < riders; i++)
         gates += rider_slots[i] ? rider_slots[i]->gates_passed : 0;
@@ -105,6 +122,8 @@ int main(int argc, char **argv)
     std::printf("%7d %16.1f %16.1f %7.2f %12.1f\n", riders, steps / race, steps / bare, race / bare,
                 steps / race / 128.0);
     std::printf("gates passed by all robots in the measured 20 s: %d\n", gates);
+    std::printf("contact joints per step: %.1f with the ground, %.1f between two bodies\n",
+                ground_contacts / (double)steps, body_contacts / (double)steps);
     std::printf("state digest of all bodies after the measured steps: %016llx\n", (unsigned long long)digest);
 
     bench_world_close(w);
