@@ -133,7 +133,7 @@ double newton(const Quartic &q, double t, double edge_len) {
 // and is at most sqrt(2 R m) + m sqrt(1 - c^2) from low across it. So for any split
 // of s into l s and (1 - l) s, every point of the triangle is at least
 // min(h + c m(l s), sqrt(h^2 + ((1 - l) s)^2)) from the ring, m(x) being the least m
-// that reaches x across. The best of three splits is taken; a slack well above the
+// that reaches x across. The best of four splits is taken; a slack well above the
 // rounding of these sums and of the search itself keeps the bound safe.
 float ring_above_limit(const float hub[3], const float axle[3], float R, float r, const float tri[3][3],
                        const float n[3], float nn, float nlen, const float low[3], float low_height) {
@@ -159,7 +159,7 @@ float ring_above_limit(const float hub[3], const float axle[3], float R, float r
     if (!(R > 0.0f) || !std::isfinite(s) || !std::isfinite(h) || !(h >= 0.0f))
         return r - h + slack;
     float best = h;
-    const float splits[3] = {0.5f, 0.7f, 0.85f};
+    const float splits[4] = {0.5f, 0.6f, 0.7f, 0.85f};
     for (float l : splits) {
         float x = l * s;
         // The least m with sqrt(2 R m) + s1 m >= x.
@@ -178,7 +178,7 @@ float ring_above_limit(const float hub[3], const float axle[3], float R, float r
 
 float collide_rounding_slack(const float hub[3]) {
     float size = std::fmax(std::fabs(hub[0]), std::fmax(std::fabs(hub[1]), std::fabs(hub[2])));
-    return 1e-4f + size * 0x1p-18f;
+    return 2e-5f + size * 0x1p-20f;
 }
 
 void collide_closest_on_circle(float out[3], const float centre[3], const float axis[3], float radius,
