@@ -16,7 +16,6 @@
 #include "terrain/track_objects.h"
 #include "tests/support/files.h"
 #include "tests/support/paths.h"
-#include "tools/databuild/databuild_lines.h"
 #include "tools/databuild/databuild_prove.h"
 #include "tools/databuild/databuild_trackline.h"
 
@@ -96,8 +95,8 @@ TEST_F(Lines, EveryLevelLoadsWholeAndConnects)
 
 TEST_F(Lines, RecordingAndProvingAgainGivesTheSameFiles)
 {
-    // The data folder copied without the oval's lines (and without Rabbit Hill), the
-    // oval's lines recorded again in the copy and, to stay quick, one level proven.
+    // The data folder copied without the oval's lines (and without Rabbit Hill), and one
+    // level's lines (to stay quick) ridden and proven again in the copy.
     std::string copy = test_temp_dir("lines-again");
     for (const auto &entry : fsys::directory_iterator(data))
         if (entry.path().filename() != "rabbithill")
@@ -106,12 +105,13 @@ TEST_F(Lines, RecordingAndProvingAgainGivesTheSameFiles)
     for (int level = 0; level < 3; level++)
         fsys::remove(oval + "/" + lines_file_name(level));
     gates_free();
-    ASSERT_EQ(databuild_track_lines(&track_design_oval, oval.c_str()), 1);
     for (int level : {1}) {
         SCOPED_TRACE(lines_file_name(level));
         char err[256] = "";
         int proven = 0, races = 0;
-        ASSERT_EQ(databuild_prove_track_lines(copy.c_str(), "oval", level, oval.c_str(), &proven, &races, err, sizeof err), 1)
+        ASSERT_EQ(databuild_prove_track_lines(copy.c_str(), &track_design_oval, level, oval.c_str(), &proven, &races, err,
+                                              sizeof err),
+                  1)
             << err;
         EXPECT_EQ(proven, 1);
         EXPECT_GE(races, 1);

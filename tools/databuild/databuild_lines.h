@@ -1,8 +1,12 @@
-// The riding lines of a sample track, for every level, recorded through the game's
-// own race progress and saved with its lines writer.
+// The riding lines of a sample track, ridden: a bike from every place of the gate row,
+// ridden by the ride tool's line follower along the designed racing line at the
+// level's pace, its path sampled and offered by the game's own race progress.
 #pragma once
+#include <cstddef>
 
 struct TrackDesign;
+struct RideWorld;
 
-// Needs the folder's terrain and timing gates. 1, or 0 after a message on stderr.
-int databuild_track_lines(const TrackDesign *d, const char *folder);
+// On a world ride_race_open made for the design's track; the lines stay in the track's
+// table (learning is on while the bikes ride). 1, or 0 with a message in err.
+int databuild_record_lines(const TrackDesign *d, int level, RideWorld *w, char *err, size_t err_size);

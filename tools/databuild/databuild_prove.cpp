@@ -1,5 +1,5 @@
-// Proving the sample tracks' riding lines with robot races, one child process per track
-// and level.
+// Riding and proving the sample tracks' riding lines, one child process per track and
+// level.
 #include "tools/databuild/databuild_prove.h"
 
 #include <cstdio>
@@ -14,7 +14,9 @@
 #include "assets/fs.h"
 #include "assets/model.h"
 #include "assets/tex.h"
+#include "race/lines.h"
 #include "tools/databuild/databuild.h"
+#include "tools/databuild/databuild_lines.h"
 #include "tools/databuild/databuild_trackline.h"
 #include "tools/ride/ride.h"
 
@@ -44,13 +46,14 @@ void restore_env(const SavedEnv &e)
 
 }  // namespace
 
-int databuild_prove_track_lines(const char *data_dir, const char *track, int level, const char *out_folder,
+int databuild_prove_track_lines(const char *data_dir, const TrackDesign *d, int level, const char *out_folder,
                                 int *proven, int *races, char *err, size_t err_size)
 {
     if (proven)
         *proven = 0;
     if (races)
         *races = 0;
+    std::error_code ec;
     char home[] = "/tmp/quellix-prove-XXXXXX";
     if (!mkdtemp(home)) {
         std::snprintf(err, err_size, "can't make a home folder for proving");
@@ -66,14 +69,25 @@ int databuild_prove_track_lines(const char *data_dir, const char *track, int lev
     model_set_backend(&model_backend_record);
 
     RideProveSpec spec;
-    spec.track = track;
+    spec.track = d->folder;
     spec.level = level;
     spec.races = PROVE_RACES;
     spec.riders = PROVE_RIDERS;
     spec.laps = PROVE_LAPS;
     spec.out_folder = out_folder;
     RideProveResult result;
-    int ok = ride_prove_lines(&spec, &result, err, err_size);
+    // The lines are made afresh: a file an earlier build left must not be read back.
+    std::filesystem::remove(std::filesystem::path(data_dir) / d->folder / lines_file_name(level), ec);
+    RideWorld w;
+    int ok = ride_race_open(&w, d->folder, err, err_size);
+    if (ok) {
+        ok = databuild_record_lines(d, level, &w, err, err_size) && ride_prove_races(&w, &spec, &result, err, err_size);
+        if (ok && !lines_save_to(out_folder, level)) {
+            std::snprintf(err, err_size, "can't write the lines of %s into %s", d->folder, out_folder);
+            ok = 0;
+        }
+        ride_race_close(&w);
+    }
     if (proven)
         *proven = result.proven;
     if (races)
@@ -84,7 +98,6 @@ int databuild_prove_track_lines(const char *data_dir, const char *track, int lev
     restore_env(data_env);
     restore_env(home_env);
     fs_reset_for_test();
-    std::error_code ec;
     std::filesystem::remove_all(home, ec);
     return ok;
 }
@@ -109,8 +122,8 @@ int db_step_prove_lines(DbContext *ctx)
                 std::string folder = ctx->out_dir + d->folder;
                 char err[256] = "";
                 int proven = 0, races = 0;
-                int ok = databuild_prove_track_lines(ctx->out_dir.c_str(), d->folder, level, folder.c_str(), &proven,
-                                                     &races, err, sizeof err);
+                int ok = databuild_prove_track_lines(ctx->out_dir.c_str(), d, level, folder.c_str(), &proven, &races,
+                                                     err, sizeof err);
                 if (!ok)
                     std::fprintf(stderr, "databuild: proving the lines of %s: %s\n", d->folder, err);
                 else if (!proven)

@@ -21,7 +21,6 @@
 #include "terrain/terrain.h"
 #include "tools/databuild/databuild.h"
 #include "tools/databuild/databuild_gates.h"
-#include "tools/databuild/databuild_lines.h"
 #include "tools/databuild/databuild_scenery.h"
 #include "tools/databuild/databuild_trackline.h"
 
@@ -589,7 +588,7 @@ int databuild_tracks(const char *data_dir)
     for (const TrackDesign *d : {&track_design_rabbithill, &track_design_oval}) {
         std::string dir = std::string(data_dir) + "/" + d->folder;
         if (!build_track(d, data_dir) || !databuild_track_objects(d, dir.c_str()) ||
-            !db_scenery_write(d, dir.c_str()) || !databuild_track_lines(d, dir.c_str()))
+            !db_scenery_write(d, dir.c_str()))
             return 0;
     }
     return 1;

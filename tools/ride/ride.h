@@ -170,5 +170,8 @@ struct RideProveResult {
 };
 int ride_prove_lines(const RideProveSpec *spec, RideProveResult *result = nullptr, char *err = nullptr,
                      size_t err_size = 0);
+// The races alone, on a world ride_race_open made (the lines stay in the table).
+int ride_prove_races(RideWorld *w, const RideProveSpec *spec, RideProveResult *result = nullptr, char *err = nullptr,
+                     size_t err_size = 0);
 // 1 when the best chains of every cost type name a line for every segment of the lap.
 int ride_lines_lap_proven(void);

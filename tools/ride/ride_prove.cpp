@@ -24,24 +24,21 @@ int ride_lines_lap_proven(void)
     return 1;
 }
 
-int ride_prove_lines(const RideProveSpec *spec, RideProveResult *result, char *err, size_t err_size)
+int ride_prove_races(RideWorld *w, const RideProveSpec *spec, RideProveResult *result, char *err, size_t err_size)
 {
     RideProveResult none;
     RideProveResult *out = result ? result : &none;
     *out = RideProveResult{};
-    RideWorld w;
-    if (!ride_race_open(&w, spec->track, err, err_size))
-        return 0;
     int saved_learn = learn_lines;
     learn_lines = 1;
     int ok = 1;
-    while (ok && out->races < spec->races && !out->proven) {
+    while (out->races < spec->races && !out->proven) {
         RideRaceSpec layout;
         layout.riders = spec->riders;
         layout.human_slot = -1;
         layout.laps = spec->laps;
         layout.level = spec->level;
-        if (!ride_race_start(&w, &layout)) {
+        if (!ride_race_start(w, &layout)) {
             if (err && err_size)
                 std::snprintf(err, err_size, "no session on '%s'", spec->track);
             ok = 0;
@@ -55,12 +52,21 @@ int ride_prove_lines(const RideProveSpec *spec, RideProveResult *result, char *e
         lines_build_best_tables();
         out->proven = ride_lines_lap_proven();
     }
+    learn_lines = saved_learn;
+    return ok;
+}
+
+int ride_prove_lines(const RideProveSpec *spec, RideProveResult *result, char *err, size_t err_size)
+{
+    RideWorld w;
+    if (!ride_race_open(&w, spec->track, err, err_size))
+        return 0;
+    int ok = ride_prove_races(&w, spec, result, err, err_size);
     if (ok && !lines_save_to(spec->out_folder, spec->level)) {
         if (err && err_size)
             std::snprintf(err, err_size, "can't write the lines of '%s' into %s", spec->track, spec->out_folder);
         ok = 0;
     }
-    learn_lines = saved_learn;
     ride_race_close(&w);
     return ok;
 }
