@@ -94,8 +94,9 @@ TEST_F(Builder, BuiltGameDataPassesTheStartupCheck)
 
 TEST_F(Builder, TwoBuildsAreByteIdentical)
 {
-    ASSERT_EQ(run_builder({"--out", root + "/one"}), 0);
-    ASSERT_EQ(run_builder({"--out", root + "/two"}), 0);
+    // The archive holds no riding lines: build without them (their own test rides them).
+    ASSERT_EQ(run_builder({"--out", root + "/one", "--no-lines"}), 0);
+    ASSERT_EQ(run_builder({"--out", root + "/two", "--no-lines"}), 0);
     std::string one = test_read_file(root + "/one/zzzz.saf");
     EXPECT_FALSE(one.empty());
     EXPECT_EQ(one, test_read_file(root + "/two/zzzz.saf"));
@@ -117,6 +118,7 @@ TEST_F(Builder, TwoBuildsAreByteIdentical)
 
     EXPECT_NE(run_builder({"--digest", root + "/missing.saf", header}), 0);
     EXPECT_NE(run_builder({"--bogus"}), 0);
+    EXPECT_NE(run_builder({"--out", root + "/three", "--bogus"}), 0);
 }
 
 TEST_F(Builder, GzipMembersAreDeterministicAndReadBack)

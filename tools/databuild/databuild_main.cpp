@@ -1,5 +1,7 @@
 // The data builder's main: "databuild --out DIR" runs every step into DIR (with "--times" it
-// prints how long each step took); "databuild --digest ARCHIVE HEADER" writes the digest header.
+// prints how long each step took; "--no-lines" leaves out the riding lines, the slowest
+// step, for a quick build of everything else); "databuild --digest ARCHIVE HEADER" writes
+// the digest header.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -37,7 +39,7 @@ static const DbStep steps[] = {
 
 static int usage()
 {
-    fprintf(stderr, "usage: databuild --out DIR [--times]\n       databuild --digest ARCHIVE HEADER\n");
+    fprintf(stderr, "usage: databuild --out DIR [--times] [--no-lines]\n       databuild --digest ARCHIVE HEADER\n");
     return 2;
 }
 
@@ -45,14 +47,24 @@ int main(int argc, char **argv)
 {
     if (argc == 4 && !strcmp(argv[1], "--digest"))
         return db_write_digest_header(argv[2], argv[3]) ? 0 : 1;
-    int times = argc == 4 && !strcmp(argv[3], "--times");
-    if ((argc != 3 && !times) || strcmp(argv[1], "--out"))
+    if (argc < 3 || strcmp(argv[1], "--out"))
         return usage();
+    int times = 0, lines = 1;
+    for (int i = 3; i < argc; i++) {
+        if (!strcmp(argv[i], "--times"))
+            times = 1;
+        else if (!strcmp(argv[i], "--no-lines"))
+            lines = 0;
+        else
+            return usage();
+    }
     DbContext ctx;
     ctx.out_dir = std::string(argv[2]) + "/";
     ctx.times = times;
     fs_make_folders(ctx.out_dir.c_str());
     for (const DbStep &step : steps) {
+        if (!lines && step.run == db_step_prove_lines)
+            continue;
         auto t0 = std::chrono::steady_clock::now();
         int ok = step.run(&ctx);
         if (times)
