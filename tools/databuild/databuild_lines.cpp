@@ -73,12 +73,12 @@ int databuild_record_lines(const TrackDesign *d, int level, RideWorld *w, char *
     int ok = 1;
     for (int k = 0; ok && k < places && k < RACE_SLOTS; k++) {
         int laps = k < FULL_RUNS ? FULL_LAPS : SHORT_LAPS;
-        RideRaceSpec spec;
-        spec.riders = 1;
-        spec.human_slot = k;
-        spec.laps = laps;
-        spec.level = level;
-        if (!ride_race_start(w, &spec) || w->riders.empty()) {
+        RideRaceSpec layout;
+        layout.riders = 1;
+        layout.human_slot = k;
+        layout.laps = laps;
+        layout.level = level;
+        if (!ride_race_start(w, &layout) || w->riders.empty()) {
             std::snprintf(err, err_size, "no session with a rider on place %d of %s", k, d->folder);
             ok = 0;
             break;

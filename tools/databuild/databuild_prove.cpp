@@ -68,20 +68,20 @@ int databuild_prove_track_lines(const char *data_dir, const TrackDesign *d, int 
     tex_set_backend(&tex_backend_record);
     model_set_backend(&model_backend_record);
 
-    RideProveSpec spec;
-    spec.track = d->folder;
-    spec.level = level;
-    spec.races = PROVE_RACES;
-    spec.riders = PROVE_RIDERS;
-    spec.laps = PROVE_LAPS;
-    spec.out_folder = out_folder;
+    RideProveSpec plan;
+    plan.track = d->folder;
+    plan.level = level;
+    plan.races = PROVE_RACES;
+    plan.riders = PROVE_RIDERS;
+    plan.laps = PROVE_LAPS;
+    plan.out_folder = out_folder;
     RideProveResult result;
     // The lines are made afresh: a file an earlier build left must not be read back.
     std::filesystem::remove(std::filesystem::path(data_dir) / d->folder / lines_file_name(level), ec);
     RideWorld w;
     int ok = ride_race_open(&w, d->folder, err, err_size);
     if (ok) {
-        ok = databuild_record_lines(d, level, &w, err, err_size) && ride_prove_races(&w, &spec, &result, err, err_size);
+        ok = databuild_record_lines(d, level, &w, err, err_size) && ride_prove_races(&w, &plan, &result, err, err_size);
         if (ok && !lines_save_to(out_folder, level)) {
             std::snprintf(err, err_size, "can't write the lines of %s into %s", d->folder, out_folder);
             ok = 0;

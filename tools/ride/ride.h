@@ -168,10 +168,10 @@ struct RideProveResult {
     int races = 0;   // races run
     int proven = 0;  // 1 when every lap segment's best line is proven
 };
-int ride_prove_lines(const RideProveSpec *spec, RideProveResult *result = nullptr, char *err = nullptr,
+int ride_prove_lines(const RideProveSpec *plan, RideProveResult *result = nullptr, char *err = nullptr,
                      size_t err_size = 0);
 // The races alone, on a world ride_race_open made (the lines stay in the table).
-int ride_prove_races(RideWorld *w, const RideProveSpec *spec, RideProveResult *result = nullptr, char *err = nullptr,
+int ride_prove_races(RideWorld *w, const RideProveSpec *plan, RideProveResult *result = nullptr, char *err = nullptr,
                      size_t err_size = 0);
 // 1 when the best chains of every cost type name a line for every segment of the lap.
 int ride_lines_lap_proven(void);

@@ -24,7 +24,7 @@ int ride_lines_lap_proven(void)
     return 1;
 }
 
-int ride_prove_races(RideWorld *w, const RideProveSpec *spec, RideProveResult *result, char *err, size_t err_size)
+int ride_prove_races(RideWorld *w, const RideProveSpec *plan, RideProveResult *result, char *err, size_t err_size)
 {
     RideProveResult none;
     RideProveResult *out = result ? result : &none;
@@ -32,20 +32,20 @@ int ride_prove_races(RideWorld *w, const RideProveSpec *spec, RideProveResult *r
     int saved_learn = learn_lines;
     learn_lines = 1;
     int ok = 1;
-    while (out->races < spec->races && !out->proven) {
+    while (out->races < plan->races && !out->proven) {
         RideRaceSpec layout;
-        layout.riders = spec->riders;
+        layout.riders = plan->riders;
         layout.human_slot = -1;
-        layout.laps = spec->laps;
-        layout.level = spec->level;
+        layout.laps = plan->laps;
+        layout.level = plan->level;
         if (!ride_race_start(w, &layout)) {
             if (err && err_size)
-                std::snprintf(err, err_size, "no session on '%s'", spec->track);
+                std::snprintf(err, err_size, "no session on '%s'", plan->track);
             ok = 0;
             break;
         }
         // Two minutes a lap at most: a race that never ends still stops.
-        const int32_t limit = race_start_tick + (spec->laps + 1) * 120 * 128;
+        const int32_t limit = race_start_tick + (plan->laps + 1) * 120 * 128;
         while (!results_final && race_tick < limit)
             race_step();
         out->races++;
@@ -56,15 +56,15 @@ int ride_prove_races(RideWorld *w, const RideProveSpec *spec, RideProveResult *r
     return ok;
 }
 
-int ride_prove_lines(const RideProveSpec *spec, RideProveResult *result, char *err, size_t err_size)
+int ride_prove_lines(const RideProveSpec *plan, RideProveResult *result, char *err, size_t err_size)
 {
     RideWorld w;
-    if (!ride_race_open(&w, spec->track, err, err_size))
+    if (!ride_race_open(&w, plan->track, err, err_size))
         return 0;
-    int ok = ride_prove_races(&w, spec, result, err, err_size);
-    if (ok && !lines_save_to(spec->out_folder, spec->level)) {
+    int ok = ride_prove_races(&w, plan, result, err, err_size);
+    if (ok && !lines_save_to(plan->out_folder, plan->level)) {
         if (err && err_size)
-            std::snprintf(err, err_size, "can't write the lines of '%s' into %s", spec->track, spec->out_folder);
+            std::snprintf(err, err_size, "can't write the lines of '%s' into %s", plan->track, plan->out_folder);
         ok = 0;
     }
     ride_race_close(&w);
