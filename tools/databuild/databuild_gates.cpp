@@ -66,10 +66,6 @@ void place_checkpoints(const TrackDesign *d, const TerrainField *t)
     normallap_count = normallap_segments = (int)normal.size();
 }
 
-}  // namespace
-
-namespace {
-
 // Riding lines meet at a checkpoint: the arc through a line's last three samples must
 // carry on through the next line's first two. Samples lie up to 17 ft apart, so the
 // line keeps one curvature from this far before a checkpoint to this far after it.

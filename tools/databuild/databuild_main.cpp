@@ -33,8 +33,8 @@ static const DbStep steps[] = {
     {"tracks", db_step_tracks},
     {"series", db_step_series},
     {"global archive", db_step_global_archive},
-    // Robots race on the finished data to prove the tracks' riding lines.
-    {"proving lines", db_step_prove_lines},
+    // On the finished data bikes ride the tracks' riding lines and robots race to prove them.
+    {"riding lines", db_step_prove_lines},
 };
 
 static int usage()

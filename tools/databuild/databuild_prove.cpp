@@ -74,7 +74,6 @@ int databuild_prove_track_lines(const char *data_dir, const TrackDesign *d, int 
     plan.races = PROVE_RACES;
     plan.riders = PROVE_RIDERS;
     plan.laps = PROVE_LAPS;
-    plan.out_folder = out_folder;
     RideProveResult result;
     // The lines are made afresh: a file an earlier build left must not be read back.
     std::filesystem::remove(std::filesystem::path(data_dir) / d->folder / lines_file_name(level), ec);

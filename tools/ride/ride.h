@@ -150,28 +150,24 @@ void ride_race_run(RideWorld *w, RideScript *script, const std::vector<RideAim> 
                    FILE *out);
 void ride_race_close(RideWorld *w);
 
-// Proving a track's riding lines: races of robots only at one level, with line learning
-// on, so every run scores the line it followed (lines the robots cannot ride collect
-// failures); the table carries over from race to race until the best chains of every
-// cost type hold a proven line for every segment of the lap, or races have run. The
-// table is then written into out_folder. The lines are read through the search path
-// (the home folder, then the data folder), as for a race. 1, or 0 with a message in err.
+// Proving a track's riding lines, on a world ride_race_open made: races of robots only
+// at one level, with line learning on, so every run scores the line it followed (lines
+// the robots cannot ride collect failures). The table carries over from race to race
+// (through the home folder, as for any race) until the best chains of cost types 0 and
+// 1 hold a proven line for every segment of the lap, or races have run; the lines stay
+// in the table. 1, or 0 with a message in err.
 struct RideProveSpec {
-    const char *track = nullptr;       // data name of the track folder
+    const char *track = nullptr;  // data name of the track folder
     int level = 0;
-    int races = 1;                     // at most
+    int races = 1;                // at most
     int riders = 8;
     int laps = 3;
-    const char *out_folder = nullptr;  // where the lines file goes
 };
 struct RideProveResult {
     int races = 0;   // races run
     int proven = 0;  // 1 when every lap segment's best line is proven
 };
-int ride_prove_lines(const RideProveSpec *plan, RideProveResult *result = nullptr, char *err = nullptr,
-                     size_t err_size = 0);
-// The races alone, on a world ride_race_open made (the lines stay in the table).
 int ride_prove_races(RideWorld *w, const RideProveSpec *plan, RideProveResult *result = nullptr, char *err = nullptr,
                      size_t err_size = 0);
-// 1 when the best chains of every cost type name a line for every segment of the lap.
+// 1 when the best chains of cost types 0 and 1 name a line for every segment of the lap.
 int ride_lines_lap_proven(void);

@@ -1,7 +1,6 @@
 // Proving riding lines: robot races at one level with line learning on, every robot's
 // run scoring the lines it followed, the table carried from race to race, until the
-// best chains hold a proven line for every segment of the lap (or the races run out);
-// then the table is written into a folder with the game's lines writer.
+// best chains hold a proven line for every segment of the lap (or the races run out).
 #include "tools/ride/ride.h"
 
 #include <cstdio>
@@ -14,6 +13,8 @@ int ride_lines_lap_proven(void)
 {
     if (!line_table || normallap_segments <= 0)
         return 0;
+    // Types 0 and 1 name only lines of 5 runs or more; type 2 ranks a line with one run
+    // first, so its chain may stop short of proven lines.
     for (int type = 0; type < 2; type++) {
         if (!line_best_ids[type])
             return 0;
@@ -53,20 +54,5 @@ int ride_prove_races(RideWorld *w, const RideProveSpec *plan, RideProveResult *r
         out->proven = ride_lines_lap_proven();
     }
     learn_lines = saved_learn;
-    return ok;
-}
-
-int ride_prove_lines(const RideProveSpec *plan, RideProveResult *result, char *err, size_t err_size)
-{
-    RideWorld w;
-    if (!ride_race_open(&w, plan->track, err, err_size))
-        return 0;
-    int ok = ride_prove_races(&w, plan, result, err, err_size);
-    if (ok && !lines_save_to(plan->out_folder, plan->level)) {
-        if (err && err_size)
-            std::snprintf(err, err_size, "can't write the lines of '%s' into %s", plan->track, plan->out_folder);
-        ok = 0;
-    }
-    ride_race_close(&w);
     return ok;
 }
