@@ -26,20 +26,18 @@ const float LEAN_MAX = 0.75f;       // rad
 const float LEAN_PER_FOOT = 0.031f, LEAN_PER_SPEED = 0.05f;
 const float MIN_SPEED = 8.0f;
 
-float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
-
 // The lean the lean-following assist reaches at full steering, by speed.
 float lean_range(const Rider *r, float v)
 {
     const float full = 2.0f * (float)M_PI, slow = 15.0f;
     float limit = r->roll_limit_angle, dab = r->max_dab_speed, v2 = v * v;
     if (v2 <= slow * slow) {
-        float t = dab > 0 ? clampf(v2 / (dab * dab), 0, 1) : 1;
+        float t = dab > 0 ? rider_clamp(v2 / (dab * dab), 0, 1) : 1;
         return limit * (1 - powf(1 - t, 4));
     }
     if (dab <= slow || v2 >= dab * dab)
         return full;
-    return limit + clampf((v2 - slow * slow) / (dab * dab - slow * slow), 0, 1) * (full - limit);
+    return limit + rider_clamp((v2 - slow * slow) / (dab * dab - slow * slow), 0, 1) * (full - limit);
 }
 
 }  // namespace
@@ -82,9 +80,9 @@ int ride_follow_step(RideFollower *f, Rider *r)
     float off = ((float)p[0] - q.x) * rx + ((float)p[2] - q.z) * rz;
     float drift = (float)vel[0] * rx + (float)vel[2] * rz;
     float lean = (float)std::atan(v * v * q.curvature / GRAVITY) + LEAN_PER_FOOT * off + LEAN_PER_SPEED * drift;
-    lean = clampf(lean, -LEAN_MAX, LEAN_MAX);
+    lean = rider_clamp(lean, -LEAN_MAX, LEAN_MAX);
     float range = lean_range(r, v);
-    rider_set_steer(r, range > 0.01f ? clampf(-lean / range, -1, 1) : 0);
+    rider_set_steer(r, range > 0.01f ? rider_clamp(-lean / range, -1, 1) : 0);
 
     size_t ahead = best_i + SPEED_AHEAD < n ? best_i + SPEED_AHEAD : n - 1;
     float target = f->line[ahead].speed * f->pace;
@@ -98,11 +96,11 @@ int ride_follow_step(RideFollower *f, Rider *r)
     target = std::fmax(target, MIN_SPEED);
     float e = target - v;
     if (e > -2) {
-        rider_set_throttle(r, clampf(0.3f + 0.2f * e, 0.05f, 1));
+        rider_set_throttle(r, rider_clamp(0.3f + 0.2f * e, 0.05f, 1));
         rider_set_front_brake(r, 0);
         rider_set_rear_brake(r, 0);
     } else {
-        float b = clampf(-e * 0.08f, 0, 1);
+        float b = rider_clamp(-e * 0.08f, 0, 1);
         rider_set_throttle(r, 0);
         rider_set_front_brake(r, b);
         rider_set_rear_brake(r, b * 0.6f);
