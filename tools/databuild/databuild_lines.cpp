@@ -83,6 +83,8 @@ int databuild_record_lines(const TrackDesign *d, int level, RideWorld *w, char *
             ok = 0;
             break;
         }
+        // The gate drops at once: a line holds the ride, not the wait behind the gate.
+        race_start_tick = race_tick;
         Rider *r = w->riders[0];
         const dReal *at = dBodyGetPosition(r->body[RIDER_BODY_FRAME]);
         double from = ((float)at[0] - p0.x) * rx + ((float)at[2] - p0.z) * rz;

@@ -11,6 +11,7 @@
 #include "sim/bike.h"
 #include "sim/drivetrain.h"
 #include "sim/rider.h"
+#include "sim/rider_crash.h"
 #include "sim/rider_settings.h"
 
 namespace {
@@ -25,20 +26,6 @@ const float LEAN_MAX = 0.75f;       // rad
 // (a second-order pull back of about 1 rad/s, well damped).
 const float LEAN_PER_FOOT = 0.031f, LEAN_PER_SPEED = 0.05f;
 const float MIN_SPEED = 8.0f;
-
-// The lean the lean-following assist reaches at full steering, by speed.
-float lean_range(const Rider *r, float v)
-{
-    const float full = 2.0f * (float)M_PI, slow = 15.0f;
-    float limit = r->roll_limit_angle, dab = r->max_dab_speed, v2 = v * v;
-    if (v2 <= slow * slow) {
-        float t = dab > 0 ? rider_clamp(v2 / (dab * dab), 0, 1) : 1;
-        return limit * (1 - powf(1 - t, 4));
-    }
-    if (dab <= slow || v2 >= dab * dab)
-        return full;
-    return limit + rider_clamp((v2 - slow * slow) / (dab * dab - slow * slow), 0, 1) * (full - limit);
-}
 
 }  // namespace
 
@@ -81,7 +68,8 @@ int ride_follow_step(RideFollower *f, Rider *r)
     float drift = (float)vel[0] * rx + (float)vel[2] * rz;
     float lean = (float)std::atan(v * v * q.curvature / GRAVITY) + LEAN_PER_FOOT * off + LEAN_PER_SPEED * drift;
     lean = rider_clamp(lean, -LEAN_MAX, LEAN_MAX);
-    float range = lean_range(r, v);
+    // The lean the lean-following assist reaches at full steering.
+    float range = rider_lean_limit(r, v, 4);
     rider_set_steer(r, range > 0.01f ? rider_clamp(-lean / range, -1, 1) : 0);
 
     size_t ahead = best_i + SPEED_AHEAD < n ? best_i + SPEED_AHEAD : n - 1;
