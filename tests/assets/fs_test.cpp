@@ -16,6 +16,7 @@
 #include "assets/ripemd160.h"
 #include "assets/stream.h"
 #include "platform/kobl_log.h"
+#include "tests/support/data_folders.h"
 #include "tests/support/files.h"
 #include "tests/support/paths.h"
 
@@ -43,16 +44,8 @@ protected:
 // The whole content of a data name, or "(none)".
 std::string slurp(const char *name)
 {
-    Stream *s = fs_fopen(name, "rb");
-    if (!s)
-        return "(none)";
     std::string out;
-    char buf[4096];
-    int n;
-    while ((n = fs_read(s, buf, sizeof buf)) > 0)
-        out.append(buf, (size_t)n);
-    fs_fclose(s);
-    return out;
+    return test_read_data(name, &out) ? out : "(none)";
 }
 
 std::vector<std::string> listed()

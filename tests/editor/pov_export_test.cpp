@@ -14,6 +14,7 @@
 #include "assets/stream.h"
 #include "assets/tex.h"
 #include "terrain/object_grid.h"
+#include "tests/support/data_folders.h"
 #include "tests/support/files.h"
 #include "tests/support/game_process.h"
 
@@ -273,14 +274,8 @@ TEST_F(PovExport, SampleTrackWithItsStatuesRenders)
     std::regex image("image_map \\{ [a-z]+ \"([^\"]+)\"\\}");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), image); it != std::sregex_iterator(); ++it) {
         std::string name = (*it)[1];
-        Stream *s = fs_fopen(("@" + name).c_str(), "rb");
-        ASSERT_NE(s, nullptr) << name;
         std::string bytes;
-        char piece[4096];
-        int n;
-        while ((n = fs_read(s, piece, sizeof piece)) > 0)
-            bytes.append(piece, (size_t)n);
-        fs_fclose(s);
+        ASSERT_TRUE(test_read_data(("@" + name).c_str(), &bytes)) << name;
         test_write_file(dir + "/" + name, bytes);
     }
     std::string extra;

@@ -129,8 +129,7 @@ TEST(MenuRace, MultiplayerJoinsListsAndLeaves)
     race_server_start_thread(server, 90);
 
     GameFolders g = game_folders("menunet");
-    std::vector<std::string> env = g.env();
-    env.push_back("QL_HOME=" + test_data_dir());
+    std::vector<std::string> env = g.env_with_build_data();
     std::string address = "127.0.0.1:" + std::to_string(race_server_port(server));
     test_write_file(g.home + "/Quellix/config",
                     "video_mode=Windowed\nxres=640\nyres=480\nserver_name=" + address + "\n");

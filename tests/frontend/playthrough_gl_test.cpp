@@ -13,6 +13,7 @@
 //     saves it, "p" writes "track.pov", which renders with povray.
 // Every stage leaves a screen capture in the build folder ("playthrough_*.png"),
 // checked for what it must show.
+#include "tests/support/data_folders.h"
 #include "tests/support/files.h"
 #include "tests/support/game_process.h"
 #include "tests/support/game_window.h"
@@ -501,14 +502,8 @@ TEST(Playthrough, EditorStrokeSavedAndExportedToPovray)
             images.insert(pov.substr(open + 1, close - open - 1));
     }
     for (const std::string &name : images) {
-        Stream *s = fs_fopen(("@" + name).c_str(), "rb");
-        ASSERT_NE(s, nullptr) << name;
         std::string bytes;
-        char piece[4096];
-        int n;
-        while ((n = fs_read(s, piece, sizeof piece)) > 0)
-            bytes.append(piece, (size_t)n);
-        fs_fclose(s);
+        ASSERT_TRUE(test_read_data(("@" + name).c_str(), &bytes)) << name;
         test_write_file(copy + "/" + name, bytes);
     }
     std::set<std::string> macros;

@@ -50,8 +50,7 @@ TEST(GameHud, RaceFrameShowsTheHudAndTheConsoleRunsACommand)
 {
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs an X server (run under xvfb-run)";
     GameFolders g = game_folders("glhud");
-    std::vector<std::string> env = g.env();
-    env.push_back("QL_HOME=" + test_data_dir());
+    std::vector<std::string> env = g.env_with_build_data();
     RunningProcess p = start_process({test_build_dir() + "/quellix", "--nosound", "--track", "oval"}, env, g.root);
     ASSERT_GT(p.pid, 0);
     ASSERT_TRUE(wait_for_text(g.log, "GL_VERSION: ", 60)) << test_read_file(g.log);

@@ -35,8 +35,7 @@ TEST(GameOnline, JoinsTheServerRacesAndLeaves)
     race_server_start_thread(server, 90);
 
     GameFolders g = game_folders("glnet");
-    std::vector<std::string> env = g.env();
-    env.push_back("QL_HOME=" + test_data_dir());
+    std::vector<std::string> env = g.env_with_build_data();
     std::string address = "quellix:127.0.0.1:" + std::to_string(race_server_port(server));
     RunningProcess p = start_process({test_build_dir() + "/quellix", "--nosound", "--connect", address}, env, g.root);
     ASSERT_GT(p.pid, 0);

@@ -95,10 +95,7 @@ TEST(SceneViews, OnBikeChaseAndFreeCameraFrames)
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs an X server (run under xvfb-run)";
     GameFolders g = game_folders("sceneviews");
     test_write_file(g.home + "/Quellix/config", "video_mode=Windowed\nxres=320\nyres=240\n");
-    std::vector<std::string> env = g.env();
-    for (std::string &e : env)
-        if (e.rfind("QL_HOME=", 0) == 0)
-            e = "QL_HOME=" + test_data_dir();
+    std::vector<std::string> env = g.env_with_build_data();
     RunningProcess p = start_process({test_build_dir() + "/quellix", "--track", "rabbithill", "--nosound",
                                       "--lock-fps", "32", "--record-video"},
                                      env, g.root);

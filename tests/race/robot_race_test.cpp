@@ -18,6 +18,7 @@
 #include "race/ai.h"
 #include "race/lines.h"
 #include "race/race.h"
+#include "race/race_internal.h"
 #include "race/replay.h"
 #include "race/session.h"
 #include "sim/bike.h"
@@ -144,27 +145,35 @@ int finisher_rows(const std::string &results)
     return rows;
 }
 
+// Every robot finished, passed each of the gates and never spent more than 19 s in the
+// stuck aid; the results list them all.
+void expect_clean_race(const RaceOutcome &o, size_t robots, int gates)
+{
+    ASSERT_EQ(o.gate_times.size(), robots);
+    for (size_t i = 0; i < o.gate_times.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(o.finished[i], 1);
+        EXPECT_EQ(missed(o, i, gates), 0);
+        EXPECT_LE(o.stuck_aid_ticks[i], 19 * 128);
+    }
+    EXPECT_EQ(finisher_rows(o.results), (int)robots) << o.results;
+}
+
+// The riders freed and the race state reset, as before the first race.
+void reset_race(void)
+{
+    for (int i = 0; i < RACE_SLOTS; i++)
+        race_free_slot(i);
+    race_state_reset();
+}
+
 TEST_F(RobotRace, FourRobotsRaceThreeLapsOnTheOvalTheSameEveryTime)
 {
     RaceOutcome a = race("oval", 4, 3, 1);
-    int gates = firstlap_count + 2 * normallap_count;
-    ASSERT_EQ(a.gate_times.size(), 4u);
-    for (size_t i = 0; i < a.gate_times.size(); i++) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(a.finished[i], 1);
-        EXPECT_EQ(missed(a, i, gates), 0);
-        EXPECT_LE(a.stuck_aid_ticks[i], 19 * 128);
-    }
-    EXPECT_EQ(finisher_rows(a.results), 4) << a.results;
+    ASSERT_NO_FATAL_FAILURE(expect_clean_race(a, 4, firstlap_count + 2 * normallap_count));
     // Session start seeds the race from the tick the last race reached: start again
     // from the same tick and the race is the same.
-    for (int i = 0; i < RACE_SLOTS; i++) {
-        engsnd_free(&engine_sounds[i]);
-        if (rider_slots[i])
-            bike_free(rider_slots[i]);
-        rider_slots[i] = nullptr;
-    }
-    race_state_reset();
+    reset_race();
     RaceOutcome b = race("oval", 4, 3, 1);
     EXPECT_EQ(a.results, b.results);
     EXPECT_EQ(a.gate_times, b.gate_times);
@@ -183,24 +192,10 @@ TEST_F(RobotRace, FourRobotsRaceThreeLapsOnRabbitHillAtEveryPace)
     for (int level = 0; level < 3; level++) {
         SCOPED_TRACE("level " + std::to_string(level));
         RaceOutcome a = race("rabbithill", 4, RABBITHILL_LAPS, level);
-        int gates = firstlap_count + (RABBITHILL_LAPS - 1) * normallap_count;
-        ASSERT_EQ(a.gate_times.size(), 4u);
-        for (size_t i = 0; i < a.gate_times.size(); i++) {
-            SCOPED_TRACE(i);
-            EXPECT_EQ(a.finished[i], 1);
-            EXPECT_EQ(missed(a, i, gates), 0);
-            EXPECT_LE(a.stuck_aid_ticks[i], 19 * 128);
-        }
-        EXPECT_EQ(finisher_rows(a.results), 4) << a.results;
+        ASSERT_NO_FATAL_FAILURE(expect_clean_race(a, 4, firstlap_count + (RABBITHILL_LAPS - 1) * normallap_count));
         // The finishers' rows, for a person reading the log.
         std::printf("rabbithill level %d:\n%s\n", level, a.results.substr(0, a.results.find("\r\n\r\n")).c_str());
-        for (int i = 0; i < RACE_SLOTS; i++) {
-            engsnd_free(&engine_sounds[i]);
-            if (rider_slots[i])
-                bike_free(rider_slots[i]);
-            rider_slots[i] = nullptr;
-        }
-        race_state_reset();
+        reset_race();
     }
 }
 

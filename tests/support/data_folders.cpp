@@ -13,3 +13,17 @@ void test_use_data_folders(const std::string &data_dir, const std::string &home_
     setenv("XDG_DATA_HOME", home_dir.c_str(), 1);
     fs_reset_for_test();
 }
+
+bool test_read_data(const char *name, std::string *out)
+{
+    out->clear();
+    Stream *s = fs_fopen(name, "rb");
+    if (!s)
+        return false;
+    char piece[4096];
+    int n;
+    while ((n = fs_read(s, piece, sizeof piece)) > 0)
+        out->append(piece, (size_t)n);
+    fs_fclose(s);
+    return true;
+}

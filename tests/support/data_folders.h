@@ -4,3 +4,6 @@
 
 // Creates both folders, sets QL_HOME and XDG_DATA_HOME to them and rebuilds the search folders.
 void test_use_data_folders(const std::string &data_dir, const std::string &home_dir);
+
+// The whole of a data name as the file layer reads it into out; false when it does not open.
+bool test_read_data(const char *name, std::string *out);

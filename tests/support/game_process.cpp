@@ -133,6 +133,11 @@ std::vector<std::string> GameFolders::env() const
     return {"XDG_DATA_HOME=" + home, "QL_HOME=" + data, "KOBL_LOGFILE=" + log};
 }
 
+std::vector<std::string> GameFolders::env_with_build_data() const
+{
+    return {"XDG_DATA_HOME=" + home, "QL_HOME=" + test_data_dir(), "KOBL_LOGFILE=" + log};
+}
+
 GameFolders game_folders(const char *tag)
 {
     GameFolders g;

@@ -36,5 +36,7 @@ struct GameFolders {
     std::string root, home, data, log;
     // XDG_DATA_HOME, QL_HOME and KOBL_LOGFILE for those folders.
     std::vector<std::string> env() const;
+    // The same with QL_HOME at the build's whole game data instead.
+    std::vector<std::string> env_with_build_data() const;
 };
 GameFolders game_folders(const char *tag);

@@ -24,10 +24,7 @@ TEST(GameData, SampleTracksLoadWithoutWarnings)
         SCOPED_TRACE(track);
         GameFolders g = game_folders((std::string("gamedata-") + track).c_str());
         test_write_file(g.home + "/Quellix/config", "video_mode=Windowed\nxres=640\nyres=480\n");
-        std::vector<std::string> env = g.env();
-        for (std::string &e : env)
-            if (e.rfind("QL_HOME=", 0) == 0)
-                e = "QL_HOME=" + test_data_dir();
+        std::vector<std::string> env = g.env_with_build_data();
         RunningProcess p = start_process({test_build_dir() + "/quellix", "--track", track, "--nosound"}, env, g.root);
         ASSERT_GT(p.pid, 0);
         ASSERT_TRUE(wait_for_text(g.log, "texture memory used", 60)) << test_read_file(g.log);

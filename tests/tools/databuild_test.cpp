@@ -13,6 +13,7 @@
 #include "assets/fs.h"
 #include "assets/stream.h"
 #include "ql_data_digest.h"
+#include "tests/support/data_folders.h"
 #include "tests/support/files.h"
 #include "tests/support/paths.h"
 #include "tools/databuild/databuild.h"
@@ -58,15 +59,8 @@ int run_builder(const std::vector<std::string> &args)
 
 std::string slurp(const char *name)
 {
-    Stream *s = fs_fopen(name, "rb");
-    if (!s)
-        return "(none)";
     std::string out;
-    int c;
-    while ((c = fs_getc(s)) >= 0)
-        out += (char)c;
-    fs_fclose(s);
-    return out;
+    return test_read_data(name, &out) ? out : "(none)";
 }
 
 TEST_F(Builder, BuiltGameDataPassesTheStartupCheck)
