@@ -36,15 +36,9 @@
 
 namespace {
 
-const char *const known[] = {"oval", "rabbithill"};
-const char *const *known_tracks(int *count)
-{
-    *count = 2;
-    return known;
-}
 const char *find_track(const char *folder)
 {
-    for (const char *k : known)
+    for (const char *k : session_world_known)
         if (std::strcmp(k, folder) == 0)
             return k;
     return nullptr;
@@ -82,7 +76,7 @@ protected:
             GTEST_SKIP() << "no sample tracks in " << data;
         sw.open(data, test_temp_dir("net-race"));
         session_hooks.track_option_dir = choose_oval;
-        session_hooks.track_dirs = known_tracks;
+        session_hooks.track_dirs = session_world_tracks;
         net_reset();
         net_hooks = NetHooks{};
         net_hooks.find_track = find_track;

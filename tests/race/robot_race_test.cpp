@@ -38,15 +38,6 @@
 
 namespace {
 
-const char *track_choice = "rabbithill";
-const char *choose_track(void) { return track_choice; }
-const char *const known[] = {"oval", "rabbithill"};
-const char *const *known_tracks(int *count)
-{
-    *count = 2;
-    return known;
-}
-
 struct RaceOutcome {
     std::vector<std::vector<int>> gate_times;  // per robot
     std::vector<int> stuck_aid_ticks;
@@ -72,8 +63,8 @@ protected:
         ai_install_hooks();
         rider_contacts_install_hooks();
         rider_hooks.target_point = lines_target_point;
-        session_hooks.track_option_dir = choose_track;
-        session_hooks.track_dirs = known_tracks;
+        session_hooks.track_option_dir = session_world_choice;
+        session_hooks.track_dirs = session_world_tracks;
         learn_lines = 0;  // the sample lines stay as built
     }
     void TearDown() override
@@ -87,7 +78,7 @@ protected:
 
     RaceOutcome race(const char *track, int robots, int laps, int level)
     {
-        track_choice = track;
+        session_world_track = track;
         std::vector<int> grid(RACE_SLOTS, SESSION_KIND_REPLAY);
         for (int i = 0; i < robots; i++)
             grid[i] = SESSION_KIND_ROBOT;

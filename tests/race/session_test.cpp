@@ -39,15 +39,6 @@
 
 namespace {
 
-const char *track_choice = "rabbithill";
-const char *choose_track(void) { return track_choice; }
-const char *const known[] = {"oval", "rabbithill"};
-const char *const *known_tracks(int *count)
-{
-    *count = 2;
-    return known;
-}
-
 class Session : public ::testing::Test {
 protected:
     SessionWorld sw;
@@ -63,9 +54,9 @@ protected:
         sw.open(data, home);
         home += "/Quellix/";
         rider_contacts_install_hooks();
-        session_hooks.track_option_dir = choose_track;
-        session_hooks.track_dirs = known_tracks;
-        track_choice = "rabbithill";
+        session_hooks.track_option_dir = session_world_choice;
+        session_hooks.track_dirs = session_world_tracks;
+        session_world_track = "rabbithill";
     }
     void TearDown() override
     {
@@ -223,7 +214,7 @@ TEST_F(Session, TheSameTrackIsNotReloaded)
     EXPECT_EQ(terrain->heights, heights);
     EXPECT_NE(rider_slots[1], nullptr);
 
-    track_choice = "oval";
+    session_world_track = "oval";
     session_start(grid.data(), 0, 0, 0, 3, 0);
     EXPECT_STREQ(track_dir, "oval");
     EXPECT_EQ(texture_generation, generation + 1);
@@ -233,7 +224,7 @@ TEST_F(Session, AMissingTrackLeavesNoRiders)
 {
     std::vector<int> grid = grid_of({2, 2});
     session_start(grid.data(), 0, 0, 0, 3, 0);
-    track_choice = "no-such-track";
+    session_world_track = "no-such-track";
     session_start(grid.data(), 0, 0, 0, 3, 0);
     for (Rider *r : rider_slots)
         EXPECT_EQ(r, nullptr);

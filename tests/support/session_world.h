@@ -21,6 +21,16 @@
 #include "terrain/track.h"
 #include "terrain/track_load.h"
 
+// The session hooks' track choice: session_world_track, among the two sample tracks.
+inline const char *session_world_track = "rabbithill";
+inline const char *const session_world_known[] = {"oval", "rabbithill"};
+inline const char *session_world_choice(void) { return session_world_track; }
+inline const char *const *session_world_tracks(int *count)
+{
+    *count = 2;
+    return session_world_known;
+}
+
 // open(): the data folder as QL_HOME and the given home folder as XDG_DATA_HOME,
 // the recording texture and model backends, the object grid with its track hooks,
 // the roost and gate hooks, an ODE world with gravity and a contact group given to
