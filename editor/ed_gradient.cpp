@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/main_routine.h"
+#include "ui/ui_window.h"
 #include "terrain/terrain.h"
 
 namespace {

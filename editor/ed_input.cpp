@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "frontend/gui.h"
-#include "frontend/main_routine.h"
+#include "ui/gui.h"
+#include "ui/ui_window.h"
 #include "terrain/terrain.h"
 
 namespace {

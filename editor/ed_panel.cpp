@@ -2,7 +2,7 @@
 // with an event.
 #include "editor/editor.h"
 
-#include "frontend/gui.h"
+#include "ui/gui.h"
 #include "terrain/terrain.h"
 #include "terrain/track_objects.h"
 

@@ -8,8 +8,8 @@
 
 #include "assets/mem.h"
 #include "platform/kobl_log.h"
-#include "frontend/gui.h"
-#include "frontend/main_routine.h"
+#include "ui/gui.h"
+#include "ui/ui_window.h"
 #include "terrain/terrain.h"
 #include "terrain/track_load.h"
 

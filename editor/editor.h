@@ -11,7 +11,7 @@
 #pragma once
 #include <cstdint>
 
-#include "frontend/options.h"
+#include "ui/options.h"
 #include "platform/kobl_util.h"
 
 struct KoblWindow;

@@ -1,6 +1,6 @@
 #include "frontend/cmdline.h"
 
-#include "frontend/options.h"
+#include "ui/options.h"
 
 #include <cerrno>
 #include <climits>

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "frontend/options.h"
+#include "ui/options.h"
 
 enum {
     CONSOLE_HISTORY = 100,

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "frontend/options.h"
+#include "ui/options.h"
 
 enum ControlChannel {
     CHANNEL_STEER = 0,

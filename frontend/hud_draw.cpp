@@ -3,10 +3,10 @@
 
 #include "assets/font.h"
 #include "assets/msg.h"
-#include "frontend/gui.h"
-#include "frontend/gui_sink.h"
+#include "ui/gui.h"
+#include "ui/gui_sink.h"
 #include "frontend/main_routine.h"
-#include "frontend/options.h"
+#include "ui/options.h"
 #include "race/net.h"
 #include "race/race.h"
 #include "race/series.h"

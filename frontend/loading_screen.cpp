@@ -4,7 +4,7 @@
 #include <GL/gl.h>
 
 #include "assets/font.h"
-#include "frontend/gui.h"
+#include "ui/gui.h"
 #include "frontend/main_routine.h"
 #include "platform/kobl_log.h"
 #include "render/scene.h"

@@ -8,16 +8,16 @@
 #include "assets/font.h"
 #include "assets/tex.h"
 #include "editor/editor.h"
-#include "frontend/config.h"
+#include "ui/config.h"
 #include "frontend/discovery.h"
-#include "frontend/gear_lists.h"
+#include "ui/gear_lists.h"
 #include "frontend/main_settings.h"
 #include "frontend/hud.h"
 #include "frontend/net_hooks.h"
 #include "race/net.h"
 #include "frontend/menu.h"
 #include "frontend/menu_loop.h"
-#include "frontend/options.h"
+#include "ui/options.h"
 #include "frontend/rider_sources.h"
 #include "frontend/ode_log.h"
 #include "frontend/video_modes.h"
@@ -75,11 +75,8 @@ char **demo_names = nullptr;
 int demo_count = 0;
 
 int race_grid[MAIN_SLOTS];
-int window_width = 0, window_height = 0;
 ControlBinding main_bindings[MAIN_BINDING_ROWS];
 AxisHandle *cursor_axis_x = nullptr, *cursor_axis_y = nullptr;
-int key_up, key_down, key_left, key_right, key_enter, key_keypad_enter, key_esc, key_pause, key_mouse_left,
-    key_mouse_right, key_page_up, key_page_down;
 FILE *record_audio_file = nullptr;
 int tex_tach = 0, tex_shifter = 0, tex_pitboard = 0, tex_title = 0;
 

@@ -6,6 +6,7 @@
 #include "frontend/cmdline.h"
 #include "frontend/controls.h"
 #include "frontend/frame_clock.h"
+#include "ui/ui_window.h"
 
 struct KoblWindow;
 struct AxisHandle;
@@ -33,15 +34,11 @@ extern int demo_count;
 // Slot kinds handed to session start: 0 next replayed rider, 1 local human,
 // 2 robot, 3 and 4 robots of a class, 5 remote.
 extern int race_grid[MAIN_SLOTS];
-extern int window_width, window_height;
 
 // main's copy of the control bindings (the last row all zero).
 extern ControlBinding main_bindings[MAIN_BINDING_ROWS];
 extern AxisHandle *cursor_axis_x, *cursor_axis_y;
 
-// The fixed interface keys.
-extern int key_up, key_down, key_left, key_right, key_enter, key_keypad_enter, key_esc, key_pause, key_mouse_left,
-    key_mouse_right, key_page_up, key_page_down;
 
 // --record-audio: 8-bit unsigned stereo at 88320 Hz, one step of sample frames per fixed step.
 constexpr int RECORD_AUDIO_RATE = 88320;

@@ -2,7 +2,7 @@
 
 #include "assets/model.h"
 #include "assets/tex.h"
-#include "frontend/options.h"
+#include "ui/options.h"
 #include "race/lines.h"
 #include "platform/kobl_log.h"
 #include "terrain/dirt.h"

@@ -11,8 +11,8 @@
 #pragma once
 #include <cstdint>
 
-#include "frontend/gui.h"
-#include "frontend/options.h"
+#include "ui/gui.h"
+#include "ui/options.h"
 
 enum MenuScreen {
     MENU_NONE = -1,

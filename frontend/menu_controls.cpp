@@ -5,7 +5,7 @@
 
 #include "assets/mem.h"
 #include "assets/tex.h"
-#include "frontend/gui_sink.h"
+#include "ui/gui_sink.h"
 #include "frontend/main_routine.h"
 #include "frontend/menu_loop.h"
 #include "platform/kobl_input.h"

@@ -4,7 +4,7 @@
 #include "frontend/menu.h"
 
 #include "frontend/console.h"
-#include "frontend/gui_sink.h"
+#include "ui/gui_sink.h"
 #include "frontend/main_routine.h"
 #include "platform/kobl_log.h"
 #include "race/net.h"

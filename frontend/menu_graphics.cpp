@@ -2,7 +2,7 @@
 // switch to the chosen video mode, and what the graphics driver offers.
 #include "frontend/menu.h"
 
-#include "frontend/gui_sink.h"
+#include "ui/gui_sink.h"
 #include "frontend/main_routine.h"
 #include "frontend/video_modes.h"
 #include "platform/kobl_window.h"

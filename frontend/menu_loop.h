@@ -3,7 +3,7 @@
 // in, and the pending binding capture of Customize Controls.
 #pragma once
 
-#include "frontend/options.h"
+#include "ui/options.h"
 
 // An event that finds another screen than the previous event of the step left
 // blocks the menu's keys until the next frame.

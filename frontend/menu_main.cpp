@@ -2,7 +2,7 @@
 #include "frontend/menu.h"
 
 #include "assets/msg.h"
-#include "frontend/gui_sink.h"
+#include "ui/gui_sink.h"
 #include "frontend/main_routine.h"
 
 MenuButton menu_main_buttons[9] = {

@@ -4,7 +4,7 @@
 #include "frontend/menu.h"
 
 #include "assets/msg.h"
-#include "frontend/gui_sink.h"
+#include "ui/gui_sink.h"
 #include "frontend/main_routine.h"
 #include "race/net.h"
 #include "race/udp.h"

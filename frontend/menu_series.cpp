@@ -3,7 +3,7 @@
 #include "frontend/menu.h"
 
 #include "assets/sort.h"
-#include "frontend/gui_sink.h"
+#include "ui/gui_sink.h"
 #include "frontend/main_routine.h"
 #include "race/series.h"
 

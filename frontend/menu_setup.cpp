@@ -4,9 +4,9 @@
 // with the next race.
 #include "frontend/menu.h"
 
-#include "frontend/config.h"
-#include "frontend/gear_lists.h"
-#include "frontend/gui_sink.h"
+#include "ui/config.h"
+#include "ui/gear_lists.h"
+#include "ui/gui_sink.h"
 #include "frontend/main_routine.h"
 #include "sim/bikeinfo.h"
 #include "sim/rider_settings.h"

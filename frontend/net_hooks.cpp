@@ -3,7 +3,7 @@
 #include "frontend/cmdline.h"
 #include "frontend/main_routine.h"
 #include "frontend/menu.h"
-#include "frontend/options.h"
+#include "ui/options.h"
 #include "race/net.h"
 #include "race/session.h"
 

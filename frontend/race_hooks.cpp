@@ -3,12 +3,12 @@
 // replay named on the command line.
 #include "frontend/race_hooks.h"
 
-#include "frontend/gear_lists.h"
+#include "ui/gear_lists.h"
 #include "frontend/loading_screen.h"
 #include "frontend/menu_loop.h"
 #include "frontend/main_routine.h"
 #include "frontend/menu.h"
-#include "frontend/options.h"
+#include "ui/options.h"
 #include "platform/kobl_log.h"
 #include "platform/kobl_window.h"
 #include "race/session.h"

@@ -1,6 +1,6 @@
 #include "frontend/rider_sources.h"
 
-#include "frontend/options.h"
+#include "ui/options.h"
 #include "race/race.h"
 #include "sim/rider_settings.h"
 #include "terrain/track_load.h"

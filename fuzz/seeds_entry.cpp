@@ -6,7 +6,7 @@
 
 #include "assets/fs.h"
 #include "assets/stream.h"
-#include "frontend/config.h"
+#include "ui/config.h"
 #include "race/replay.h"
 
 #include <cstdio>

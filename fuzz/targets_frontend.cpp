@@ -2,7 +2,7 @@
 #include "fuzz/fuzz.h"
 #include "fuzz/fuzz_targets.h"
 
-#include "frontend/config.h"
+#include "ui/config.h"
 
 #include <fstream>
 #include <iterator>

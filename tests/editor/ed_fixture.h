@@ -11,8 +11,8 @@
 
 #include "assets/msg.h"
 #include "editor/editor.h"
-#include "frontend/gui.h"
-#include "frontend/main_routine.h"
+#include "ui/gui.h"
+#include "ui/ui_window.h"
 #include "terrain/decal_index.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"

@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "frontend/gui_sink.h"
+#include "ui/gui_sink.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The command-line parser: every option, both value forms, "--", the file argument
 // and the exact messages, as tables.
 #include "frontend/cmdline.h"
-#include "frontend/options.h"
+#include "ui/options.h"
 
 #include <gtest/gtest.h>
 

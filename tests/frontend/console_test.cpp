@@ -4,7 +4,7 @@
 
 #include "assets/msg.h"
 #include "frontend/main_routine.h"
-#include "frontend/options.h"
+#include "ui/options.h"
 #include "race/race.h"
 #include "race/replay.h"
 #include "terrain/track.h"

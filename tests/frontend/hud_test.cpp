@@ -3,8 +3,8 @@
 // lap gates), the caption, and what the pit board and the results table draw.
 #include "frontend/hud.h"
 
-#include "frontend/gui.h"
-#include "frontend/gui_sink.h"
+#include "ui/gui.h"
+#include "ui/gui_sink.h"
 #include "race/race.h"
 #include "sim/rider.h"
 #include "terrain/track_objects.h"

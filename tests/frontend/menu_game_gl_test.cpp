@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/gui.h"
+#include "ui/gui.h"
 
 namespace {
 

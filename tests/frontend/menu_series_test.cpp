@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/gui_sink.h"
+#include "ui/gui_sink.h"
 #include "frontend/main_routine.h"
 #include "race/series.h"
 

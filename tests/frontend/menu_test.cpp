@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "assets/msg.h"
-#include "frontend/gui_sink.h"
+#include "ui/gui_sink.h"
 #include "frontend/main_routine.h"
 #include "race/series.h"
 

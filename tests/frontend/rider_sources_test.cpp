@@ -1,7 +1,7 @@
 // The front end's sources for the rider and the track: every setup option lands in
 // its own BikeSetup field, the race answers the finish test, and the terrain
 // rendering choice becomes the track's method.
-#include "frontend/options.h"
+#include "ui/options.h"
 #include "frontend/rider_sources.h"
 #include "sim/rider_settings.h"
 #include "terrain/track_load.h"

@@ -11,8 +11,8 @@
 #pragma once
 #include <cstdint>
 
-#include "frontend/gui_values.h"
-#include "frontend/options.h"
+#include "ui/gui_values.h"
+#include "ui/options.h"
 
 struct GuiColor {
     float r, g, b, a;

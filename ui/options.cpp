@@ -1,4 +1,4 @@
-#include "frontend/options.h"
+#include "ui/options.h"
 
 #include "platform/kobl_input.h"
 

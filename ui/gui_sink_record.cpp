@@ -1,6 +1,6 @@
 // The recording sink: keeps the frame's transform itself and stores every quad
 // and text in eye-plane units, so tests read what a screen drew without GL.
-#include "frontend/gui_sink.h"
+#include "ui/gui_sink.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 // onto it; push and pop save and restore it.
 #pragma once
 
-#include "frontend/gui.h"
+#include "ui/gui.h"
 
 #include <string>
 #include <vector>

@@ -1,9 +1,9 @@
-#include "frontend/gear_lists.h"
+#include "ui/gear_lists.h"
 
 #include "assets/fs.h"
 #include "assets/mem.h"
 #include "assets/strpool.h"
-#include "frontend/options.h"
+#include "ui/options.h"
 
 #include <cstring>
 #include <string>

@@ -1,11 +1,11 @@
-#include "frontend/config.h"
+#include "ui/config.h"
 
 #include "assets/fs.h"
 #include "assets/msg.h"
 #include "assets/stream.h"
 #include "assets/strpool.h"
-#include "frontend/gear_lists.h"
-#include "frontend/gui_values.h"
+#include "ui/gear_lists.h"
+#include "ui/gui_values.h"
 
 #include <cctype>
 #include <cerrno>

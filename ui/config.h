@@ -2,7 +2,7 @@
 // start-up over the option records' defaults and written once at shutdown.
 #pragma once
 
-#include "frontend/options.h"
+#include "ui/options.h"
 
 enum { CFG_LINE_MAX = 1023 };  // longer lines are skipped whole
 

@@ -1,6 +1,6 @@
 // The widget kit without a window: the 4:3 frame layout, the stored rectangles,
 // the mouse hit tests and the key tables of every widget.
-#include "frontend/gui.h"
+#include "ui/gui.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "assets/font.h"
-#include "frontend/main_routine.h"
+#include "ui/ui_window.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The widget kit's palette, 2-D frames and filled primitives.
-#include "frontend/gui.h"
+#include "ui/gui.h"
 
 #include "assets/font.h"
-#include "frontend/gui_sink.h"
+#include "ui/gui_sink.h"
 
 const GuiColorPair GUI_ROW_ODD = {{0.2f, 0.2f, 0.2f, 0.25f}, {0.9f, 0.9f, 0.9f, 0.8f}};
 const GuiColorPair GUI_ROW_EVEN = {{0.3f, 0.3f, 0.3f, 0.25f}, {0.9f, 0.9f, 0.9f, 0.8f}};

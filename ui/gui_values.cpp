@@ -1,4 +1,4 @@
-#include "frontend/gui_values.h"
+#include "ui/gui_values.h"
 
 #include <cmath>
 #include <cstdio>

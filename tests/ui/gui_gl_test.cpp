@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "assets/font.h"
-#include "frontend/gui.h"
+#include "ui/gui.h"
 #include "platform/kobl_window.h"
 #include "tests/support/gl_readback.h"
 

@@ -1,12 +1,12 @@
 // Key and mouse handling of the widgets: event codes change the option records;
 // mouse events are tested against the rectangles stored when they were drawn.
-#include "frontend/gui.h"
+#include "ui/gui.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstring>
 
-#include "frontend/main_routine.h"
+#include "ui/ui_window.h"
 
 int32_t mouse_x, mouse_y;
 

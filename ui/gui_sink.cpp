@@ -1,5 +1,5 @@
 // The GL sink of the widget kit, and text placement through the current sink.
-#include "frontend/gui_sink.h"
+#include "ui/gui_sink.h"
 
 #include <GL/gl.h>
 

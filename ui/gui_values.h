@@ -2,7 +2,7 @@
 // text field's contents. The config reader and the console use them.
 #pragma once
 
-#include "frontend/options.h"
+#include "ui/options.h"
 
 // The first value equal to text (case-sensitive) becomes the index: 1. No match,
 // or no values: the index stays, 0.

@@ -1,12 +1,12 @@
 // Drawing of the widgets and the layout rules their hit tests rely on.
-#include "frontend/gui.h"
+#include "ui/gui.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "assets/font.h"
-#include "frontend/gui_sink.h"
+#include "ui/gui_sink.h"
 
 namespace {
 
