@@ -3,7 +3,7 @@
 // gate-time bookkeeping of every rider, "@results.txt", and race_step, which
 // advances all of it by one fixed step of SIM_STEP seconds.
 //
-// Times are race ticks of 1/128 s (race_tick lives with the terrain's clock).
+// Times are race ticks of 1/128 s (the race clock: terrain/race_clock.h).
 // RACE_NOT_YET (1000000) stands for a lap or a time that has not come yet.
 // Gate progress: a rider's gates_passed is the index of its next gate; indices
 // below firstlap_count are first-lap gates, later ones repeat the lap list.
@@ -19,8 +19,6 @@ struct Rider;
 
 enum {
     RACE_SLOTS = 40,
-    RACE_NOT_YET = 1000000,
-    RACE_SETTLE_TICKS = 640,         // 5 s
     RACE_TIME_TRIAL_TICK = 38400,    // 300 s: a time trial starts long past the drop
     RACE_FALSE_START_TICKS = 1920,   // 15 s
     RACE_DEFAULT_SECTION_TICKS = 7680, // 60 s: a section nobody rode cleanly
@@ -29,13 +27,7 @@ enum {
 // Who drives a slot.
 enum { SLOT_HUMAN = 0, SLOT_REPLAYED = 1, SLOT_ROBOT = 2 };
 
-// Race clock and settings.
-extern int32_t race_settle_ticks;  // robots rev at random before it
-extern int32_t race_start_tick;    // the gate drop; lap 1 and result times count from it
-extern int32_t race_length_ticks;  // time limit of a timed race, 0 = by laps
-extern int32_t race_laps;          // laps, or laps after the time limit
-extern int32_t race_halfway_lap;
-extern int32_t race_finish_laps;   // the lap count that ends the race
+// The rest of the race's state (the clock and length settings: race_clock.h).
 extern int32_t results_final;      // 1 once the final order exists
 extern int32_t time_trial_mode;
 extern int32_t tt_best_lap_ticks, tt_last_lap_ticks;  // 0 = none

@@ -3,12 +3,6 @@
 
 #include <cstring>
 
-int32_t race_settle_ticks = RACE_SETTLE_TICKS;
-int32_t race_start_tick = 0;
-int32_t race_length_ticks = 0;
-int32_t race_laps = 0;
-int32_t race_halfway_lap = RACE_NOT_YET;
-int32_t race_finish_laps = RACE_NOT_YET;
 int32_t results_final = 0;
 int32_t time_trial_mode = 0;
 int32_t tt_best_lap_ticks = 0, tt_last_lap_ticks = 0;
