@@ -1,6 +1,7 @@
-// Robot riders: the roster, the start procedure at the gate, line picking, the
-// controllers' cases (speed, launch, turn radius, avoidance) and a robot with no
-// line to follow.
+// Robot riders: the roster, the start procedure at the gate, line picking (by the
+// lead, on the first segment), the path advance, the controllers' cases (speed,
+// launch, turn radius, avoidance, the ground's friction, jumps), the stuck aid and
+// a robot with no line to follow.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "sim/rider_settings.h"
 #include "terrain/track_objects.h"
 #include "tests/support/paths.h"
+#include "tests/support/sim_fixtures.h"
 
 namespace {
 
@@ -81,6 +83,46 @@ void add_sample(Rider *r, float x, float z, float speed)
 {
     PathSample s = {x, 2, z, speed, 0};
     kobl_array_append(&r->robot_path, &s);
+}
+
+// The track of the line-picking tests: gates 0, 1 in the first lap and 1, 0 in each
+// later one, two line segments each (table indices 0, 1 and then 2, 3 for every
+// lap).
+void two_by_two_track(void)
+{
+    const int first[] = {0, 1}, normal[] = {1, 0};
+    checkpoint_count = 2;
+    checkpoints = (Checkpoint *)calloc(2, sizeof(Checkpoint));
+    lap_gates = (int *)malloc(sizeof first + sizeof normal);
+    memcpy(lap_gates, first, sizeof first);
+    memcpy(lap_gates + 2, normal, sizeof normal);
+    firstlap_count = normallap_count = 2;
+    firstlap_segments = normallap_segments = 2;
+    lines_alloc(4);
+    lines_reset_last_picked();
+}
+
+// A line of n samples at 30 ft/s on the circle of radius 200 around (1000, 1000),
+// from angle a0 in steps of 0.05 rad: every such line may follow any other.
+std::vector<PathSample> arc(float a0, int n)
+{
+    std::vector<PathSample> v;
+    for (int i = 0; i < n; i++) {
+        float a = a0 + 0.05f * i;
+        v.push_back({1000 + 200 * cosf(a), 2, 1000 + 200 * sinf(a), 30, 0});
+    }
+    return v;
+}
+
+// Stores a line with the given robot statistics; returns its id.
+int store_line(int table_index, int slot, const std::vector<PathSample> &v, int runs, int sum_a)
+{
+    LineSlot *l = &lines_slots(table_index)[slot];
+    lines_slot_store(l, v.data(), (int)v.size(), 600, 1200);
+    l->runs = runs;
+    l->sum_a = sum_a;
+    l->sum_b = 2 * sum_a;
+    return l->line_id;
 }
 
 TEST_F(Robots, RosterRowsByNumber)
@@ -185,15 +227,7 @@ TEST_F(Robots, StartProcedureTimeline)
 
 TEST_F(Robots, NoLineToFollowHoldsTheBrakes)
 {
-    const int first[] = {0, 1}, normal[] = {1, 0};
-    checkpoint_count = 2;
-    checkpoints = (Checkpoint *)calloc(2, sizeof(Checkpoint));
-    lap_gates = (int *)malloc(sizeof first + sizeof normal);
-    memcpy(lap_gates, first, sizeof first);
-    memcpy(lap_gates + 2, normal, sizeof normal);
-    firstlap_count = normallap_count = 2;
-    firstlap_segments = normallap_segments = 2;
-    lines_alloc(4);
+    two_by_two_track();
     Rider *r = robot("orvo", 0, 0, 0);
     race_tick = race_start_tick + 10 * 128;
     ai_update(r);
@@ -206,16 +240,7 @@ TEST_F(Robots, NoLineToFollowHoldsTheBrakes)
 
 TEST_F(Robots, TwoRobotsWithinThreeSecondsPickDifferentLines)
 {
-    const int first[] = {0, 1}, normal[] = {1, 0};
-    checkpoint_count = 2;
-    checkpoints = (Checkpoint *)calloc(2, sizeof(Checkpoint));
-    lap_gates = (int *)malloc(sizeof first + sizeof normal);
-    memcpy(lap_gates, first, sizeof first);
-    memcpy(lap_gates + 2, normal, sizeof normal);
-    firstlap_count = normallap_count = 2;
-    firstlap_segments = normallap_segments = 2;
-    lines_alloc(4);
-    lines_reset_last_picked();
+    two_by_two_track();
     // Two lines of the first segment, 6 ft apart, both about 34 ft from the grid; the
     // robots stand nearer the first.
     for (int k = 0; k < 2; k++) {
@@ -399,6 +424,244 @@ TEST_F(Robots, PathProgressBetweenSamples)
     EXPECT_NEAR(ai_path_progress(r), 3.5f, 1e-3);
     r->robot_path_index = 0;
     EXPECT_EQ(ai_path_progress(r), 0);
+}
+
+// A leading robot picks by the second cost column once its lead is more than its
+// personality's threshold: "zanbel" weighs by type 2 (one run is enough) within
+// 10 s and by type 1 (five runs needed) beyond.
+TEST_F(Robots, LeadChoosesTheCostColumn)
+{
+    two_by_two_track();
+    // In every table segment: slot 0 tried once at 500 ticks, slot 1 five times at 600.
+    int once[4], proven[4];
+    for (int ts = 0; ts < 4; ts++) {
+        once[ts] = store_line(ts, 0, arc(0.6f * ts, 10), 1, 500);
+        proven[ts] = store_line(ts, 1, arc(0.6f * ts, 10), 5, 3000);
+    }
+    Rider *r = robot("zanbel", 0, 0, 0);
+    Rider *second = robot("orvo", 1, 10, 0);
+    const struct {
+        int lead;          // ticks behind at the second rider's last gate
+        bool robot_leads;
+        bool proven_line;
+    } cases[] = {{1280, true, false}, {1281, true, true}, {5000, true, true}, {5000, false, false}};
+    race_tick = race_start_tick + 60 * 128;
+    race_laps = race_finish_laps = 10;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lead);
+        SCOPED_TRACE(c.robot_leads);
+        results_final = 0;
+        timing_set_gates_passed(r, 0);
+        timing_set_gates_passed(second, 0);
+        Rider *leader = c.robot_leads ? r : second, *behind = c.robot_leads ? second : r;
+        timing_set_gate_time(leader, 0, 200);
+        timing_set_gate_time(leader, 1, 400);
+        leader->gates_passed = 2;
+        timing_set_gate_time(behind, 0, 200 + c.lead);
+        behind->gates_passed = 1;
+        race_update_order();
+        ASSERT_EQ(running_order[0].slot, leader->slot);
+        lines_reset_last_picked();
+        r->robot_path.count = 0;
+        r->robot_path_index = 0;
+        r->robot_segment = 2;  // a lap segment (table index 2)
+        for (int &id : r->segment_line_ids)
+            id = 0;
+        ai_update(r);
+        EXPECT_EQ(r->segment_line_ids[2], c.proven_line ? proven[2] : once[2]);
+        EXPECT_EQ(r->robot_segment, 3);
+    }
+}
+
+// On the race's first segment the chains' weights are squeezed into 0.8..1, so how
+// well a line starts from the grid decides: a nearer line of no record beats a far
+// proven one.
+TEST_F(Robots, FirstSegmentIsChosenByTheStartFromTheGrid)
+{
+    two_by_two_track();
+    Rider *r = robot("orvo", 0, 0, 0);
+    const dReal *x = dBodyGetPosition(r->body[RIDER_BODY_FRAME]);
+    const float X[3] = {(float)x[0], (float)x[1], (float)x[2]};
+    // Both end on the arc the next segment's line starts on; the proven one starts
+    // 95 ft from the robot (match 10 x (5/96)^3), the other 64.6 ft (match 0.5).
+    std::vector<PathSample> far_start = arc(0, 10), near_start = arc(0, 10);
+    far_start[0] = PathSample{X[0], X[1], X[2] - 95, 30, 0};
+    near_start[0] = PathSample{X[0], X[1], X[2] - 64.6f, 30, 0};
+    int proven = store_line(0, 0, far_start, 5, 500);
+    int untried = store_line(0, 1, near_start, 0, 0);
+    for (int ts = 1; ts < 4; ts++)
+        store_line(ts, 0, arc(0.6f * ts, 10), 5, 500);
+    race_tick = 100;
+    ai_update(r);
+    EXPECT_EQ(r->segment_line_ids[0], untried);
+    EXPECT_NE(r->segment_line_ids[0], proven);
+}
+
+// The path index moves on once the sample is within reach, except towards a sample
+// more than 4 ft away whose step from the one before points back against the bike's
+// heading (a hairpin's return is taken only when the bike is there).
+TEST_F(Robots, PathAdvanceWaitsForAStepThatTurnsBack)
+{
+    Rider *r = robot("orvo", 0, 0, 0);
+    const dReal *x = dBodyGetPosition(r->body[RIDER_BODY_FRAME]);
+    const float X = (float)x[0], Z = (float)x[2];  // forward is -z
+    const struct {
+        const char *what;
+        float prev_ahead, ahead, side;  // of the previous and the current sample
+        int mode;
+        bool advance;
+    } cases[] = {
+        {"forward step", 10, 20, 0, 0, true},
+        {"step back, far", 30, 20, 0, 0, false},
+        {"step back, at the sample", 5, 3, 0, 0, true},
+        {"tiny step back", 20.5f, 20, 0, 0, true},
+        {"out of reach", 60, 70, 0, 0, false},
+        {"out of reach in recovery", 30, 40, 0, 3, false},
+        {"step back to the side", 30, 20, 10, 0, false},
+    };
+    race_tick = race_start_tick + 20 * 128;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        r->robot_path.count = 0;
+        add_sample(r, X + c.side, Z - c.prev_ahead, 30);
+        add_sample(r, X + c.side, Z - c.ahead, 30);
+        for (int i = 0; i < 20; i++)
+            add_sample(r, X, Z - 200 - 10 * i, 30);
+        r->robot_path_index = 1;
+        r->robot_mode = c.mode;
+        r->robot_reach_tick = race_tick - 10;
+        ai_update(r);
+        EXPECT_EQ(r->robot_path_index, c.advance ? 2 : 1);
+        EXPECT_EQ(r->robot_reach_tick, c.advance ? race_tick : race_tick - 10);
+    }
+}
+
+// Recovery that reaches no sample for 19 s: the front wheel is pulled towards the
+// target at 5 ft/s, half the bike's weight is taken off, the controls are let go.
+TEST_F(Robots, StuckAidPullsTheBikeTowardsItsTarget)
+{
+    Rider *r = robot("orvo", 0, 0, 0);
+    const dReal *x = dBodyGetPosition(r->body[RIDER_BODY_FRONT_WHEEL]);
+    const float X = (float)x[0], Z = (float)x[2];
+    const struct {
+        float dx, dz;  // of the target from the front wheel
+        int stuck_seconds;
+        bool aid;
+    } cases[] = {{50, 0, 20, true}, {0, -60, 30, true}, {-30, 40, 20, true}, {50, 0, 18, false}};
+    race_tick = race_start_tick + 60 * 128;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dx);
+        SCOPED_TRACE(c.stuck_seconds);
+        for (dBodyID b : r->body) {
+            dBodySetForce(b, 0, 0, 0);
+            dBodySetTorque(b, 0, 0, 0);
+        }
+        r->robot_path.count = 0;
+        add_sample(r, X, Z + 100, 30);
+        add_sample(r, X + c.dx, Z + c.dz, 30);
+        for (int i = 0; i < 20; i++)
+            add_sample(r, X + 300, Z - 300 - 10 * i, 30);
+        r->robot_path_index = 1;
+        r->robot_mode = 3;
+        r->robot_reach_tick = race_tick - c.stuck_seconds * 128;
+        rider_set_throttle(r, 1);
+        rider_set_front_brake(r, 1);
+        ai_update(r);
+        const dReal *frame_force = dBodyGetForce(r->body[RIDER_BODY_FRAME]);
+        const dReal *wheel_force = dBodyGetForce(r->body[RIDER_BODY_FRONT_WHEEL]);
+        if (!c.aid) {
+            EXPECT_EQ(frame_force[1], 0);
+            EXPECT_EQ(wheel_force[0], 0);
+            continue;
+        }
+        EXPECT_NEAR(frame_force[1], 16 * r->total_mass, 1e-3);
+        float d = std::sqrt(c.dx * c.dx + c.dz * c.dz);
+        EXPECT_NEAR(wheel_force[0], 2000 * c.dx / d, 1);  // full pull from rest
+        EXPECT_NEAR(wheel_force[2], 2000 * c.dz / d, 1);
+        EXPECT_EQ(wheel_force[1], 0);
+        EXPECT_EQ(r->throttle, 0);
+        EXPECT_EQ(r->clutch, 0);
+        EXPECT_EQ(r->front_brake, 0);
+        EXPECT_EQ(r->rear_brake, 0);
+        EXPECT_EQ(r->sit, 1);
+        EXPECT_NEAR(r->steer, 0, 1e-6);
+    }
+}
+
+// A robot at 40 ft/s on a path recorded at 20 ft/s brakes, unless a jump less than
+// 3 s ahead needs the speed: then it keeps at least its own.
+TEST_F(Robots, JumpAheadKeepsTheSpeed)
+{
+    Rider *r = robot("orvo", 0, 0, 0);
+    const dReal *x = dBodyGetPosition(r->body[RIDER_BODY_FRAME]);
+    const float X = (float)x[0], Y = (float)x[1], Z = (float)x[2];
+    const struct {
+        int jump;  // first airborne sample, -1 none
+        float brake;
+    } cases[] = {{3, 0}, {15, 1}, {-1, 1}};
+    race_tick = race_start_tick + 20 * 128;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.jump);
+        r->robot_path.count = 0;
+        // One sample 5 ft behind, the rest ahead every 10 ft: progress 1.5, 5 ft to sample 1.
+        for (int i = 0; i < 24; i++) {
+            float speed = (i == c.jump || i == c.jump + 1) ? -20.0f : 20.0f;
+            PathSample s = {X, Y, Z + 5 - 10.0f * i, speed, 0};
+            kobl_array_append(&r->robot_path, &s);
+        }
+        r->robot_path_index = 2;
+        r->robot_reach_tick = race_tick;
+        for (dBodyID b : r->body)
+            dBodySetLinearVel(b, 0, 0, -40);
+        r->front_wheel.depth = r->rear_wheel.depth = 0.1f;
+        r->gear = 2;
+        ai_drive(r);
+        EXPECT_FLOAT_EQ(r->front_brake, c.brake);
+        EXPECT_FLOAT_EQ(r->rear_brake, c.brake);
+    }
+}
+
+// The lean is held within the friction angle of the tile under the path: on a tile
+// of friction 0.2 a turn that wants more lean is cut to atan(0.2), and the target
+// speed to what that lean holds on the turn (so the robot brakes); with friction 1
+// the same turn is ridden as it is.
+TEST_F(Robots, GroundFrictionLimitsTheLeanAndTheSpeed)
+{
+    TestField field(0);
+    TerrainField *saved = terrain;
+    terrain = field.t;
+    const struct {
+        float mu;
+        bool cut;
+    } cases[] = {{1.0f, false}, {0.2f, true}};
+    Rider *r = robot("orvo", 0, 200, 200);
+    const dReal *x = dBodyGetPosition(r->body[RIDER_BODY_FRAME]);
+    const float X = (float)x[0], Y = (float)x[1], Z = (float)x[2];
+    race_tick = race_start_tick + 20 * 128;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mu);
+        for (int k = 0; k < 256; k++)
+            field.t->curves.friction[k][0] = c.mu;
+        // A right turn of radius 300 from the bike's position, at 40 ft/s: the
+        // steering aims for a turn of about 100 ft, a lean of atan(1600 / 3200).
+        r->robot_path.count = 0;
+        for (int i = 0; i < 20; i++) {
+            float a = i / 30.0f;
+            PathSample s = {X + 300 - 300 * cosf(a), Y, Z - 300 * sinf(a), 40, 0};
+            kobl_array_append(&r->robot_path, &s);
+        }
+        r->robot_path_index = 1;
+        r->robot_reach_tick = race_tick;
+        r->robot_throttle_cut_tick = -1000000;
+        for (dBodyID b : r->body)
+            dBodySetLinearVel(b, 0, 0, -40);
+        r->front_wheel.depth = r->rear_wheel.depth = 0.1f;
+        r->gear = 2;
+        ai_drive(r);
+        EXPECT_EQ(r->robot_throttle_cut_tick, c.cut ? race_tick : -1000000);
+        EXPECT_FLOAT_EQ(r->front_brake, c.cut ? 1.0f : 0.0f);
+    }
+    terrain = saved;
 }
 
 }  // namespace

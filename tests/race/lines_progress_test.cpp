@@ -18,31 +18,9 @@
 #include "sim/rider_settings.h"
 #include "terrain/track_objects.h"
 #include "tests/support/paths.h"
+#include "tests/support/ring_track.h"
 
 namespace {
-
-// Six checkpoints on a circle of radius 100, ridden counter-clockwise; every lap
-// entry splits lines: first lap gates 0..5 (segments 0..5), then laps of 0..5.
-void ring_track(void)
-{
-    gates_free();
-    checkpoint_count = 6;
-    checkpoints = (Checkpoint *)calloc(6, sizeof(Checkpoint));
-    for (int i = 0; i < 6; i++) {
-        double a = i * M_PI / 3;
-        checkpoints[i].point[0] = (float)(100 * cos(a));
-        checkpoints[i].point[2] = (float)(100 * sin(a));
-        checkpoints[i].direction[0] = (float)-sin(a);
-        checkpoints[i].direction[2] = (float)cos(a);
-        checkpoints[i].radius = 20;
-    }
-    lap_gates = (int *)malloc(sizeof(int) * 12);
-    for (int i = 0; i < 12; i++)
-        lap_gates[i] = i % 6;
-    firstlap_count = normallap_count = 6;
-    firstlap_segments = normallap_segments = 6;
-    lines_alloc(12);
-}
 
 class Progress : public ::testing::Test {
 protected:
@@ -108,6 +86,21 @@ protected:
         put_front_wheel(cp.point[0] + cp.direction[0], cp.point[2] + cp.direction[2], speed);
         race_update_progress(rider);
         race_tick++;
+    }
+    // A robot at gate's checkpoint at speed, its path a line through the bike from
+    // 10 ft behind to far ahead (forward is the frame's -z), at path_speed, with the
+    // path index at the first sample ahead.
+    void robot_at_gate(int gate, float speed, float path_speed)
+    {
+        const Checkpoint &cp = checkpoints[gate % 6];
+        put_front_wheel(cp.point[0] + cp.direction[0], cp.point[2] + cp.direction[2], speed);
+        const dReal *x = dBodyGetPosition(rider->body[RIDER_BODY_FRAME]);
+        rider->robot_path.count = 0;
+        for (int i = 0; i < 10; i++) {
+            PathSample s = {(float)x[0], (float)x[1], (float)x[2] + 10 - 5.0f * i, path_speed, 0};
+            kobl_array_append(&rider->robot_path, &s);
+        }
+        rider->robot_path_index = 3;  // samples 0, 1 behind, 2 at the bike, 3 ahead
     }
     int used(int table_index)
     {
@@ -267,6 +260,101 @@ TEST_F(Progress, NolearnRecordsNothing)
     for (int s = 0; s < 12; s++)
         EXPECT_EQ(used(s), 0);
     EXPECT_EQ(rider->path_samples[0].count + rider->path_samples[1].count, 0);
+}
+
+// A robot scores the line it followed only when the line carried it: at a gate,
+// 15/16 of its speed must not exceed the line's recorded speed at both ends of the
+// stretch it is on; else the line fails.
+TEST_F(Progress, RobotRunFasterThanItsLineFails)
+{
+    rider->robot_personality = 1;
+    std::vector<PathSample> line(5, PathSample{0, 0, 0, 40, 0});
+    const struct {
+        float speed;
+        bool run;
+    } cases[] = {{30, true}, {42, true}, {42.8f, false}, {60, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.speed);
+        lines_clear_all();
+        for (int s = 1; s <= 2; s++)
+            lines_slot_store(&lines_slots(s)[0], line.data(), 5, 100, 200);
+        timing_set_gates_passed(rider, 0);
+        rider->robot_path.count = 0;
+        for (int &id : rider->segment_line_ids)
+            id = 0;
+        race_tick = 0;
+        ride_to(0, 100);
+        ride_to(1, 100);
+        race_tick += 100;
+        for (int s = 1; s <= 2; s++)
+            rider->segment_line_ids[s] = lines_slots(s)[0].line_id;
+        robot_at_gate(2, c.speed, 40);
+        race_update_progress(rider);
+        EXPECT_EQ(rider->gates_passed, 3);
+        EXPECT_EQ(lines_slots(1)[0].runs, c.run ? 1 : 0);
+        EXPECT_EQ(lines_slots(1)[0].failures, 0);
+        // A failure is charged to the line of the segment the gate ends.
+        EXPECT_EQ(lines_slots(2)[0].failures, c.run ? 0 : 1);
+    }
+}
+
+// A robot that stalls (below 5 ft/s from 2 s after the start) fails the line of the
+// segment it is in, and the line of the segment before when it passed the gate
+// between them less than 1 s ago; it then follows no line.
+TEST_F(Progress, RobotStallFailsTheLinesItFollowed)
+{
+    rider->robot_personality = 1;
+    std::vector<PathSample> line(5, PathSample{0, 0, 0, 40, 0});
+    const struct {
+        int ticks_since_gate;
+        int previous_failures;
+    } cases[] = {{64, 1}, {127, 1}, {128, 0}, {256, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ticks_since_gate);
+        lines_clear_all();
+        for (int s = 1; s <= 2; s++)
+            lines_slot_store(&lines_slots(s)[0], line.data(), 5, 100, 200);
+        timing_set_gates_passed(rider, 0);
+        rider->ground_state = 0;
+        race_tick = 0;
+        ride_to(0, 300);
+        ride_to(1, 100);  // now in segment 2
+        int passed = rider_gate_time_at(rider, 1);
+        for (int s = 0; s < 4; s++)
+            rider->segment_line_ids[s] = lines_slots(s)[0].line_id;
+        // Stopped between the gates.
+        race_tick = passed + c.ticks_since_gate;
+        double a = 1.5 * M_PI / 3;
+        put_front_wheel((float)(100 * cos(a)), (float)(100 * sin(a)), 2);
+        race_update_progress(rider);
+        EXPECT_EQ(rider->ground_state, 2);
+        EXPECT_EQ(lines_slots(2)[0].failures, 1);
+        EXPECT_EQ(lines_slots(1)[0].failures, c.previous_failures);
+        for (int id : rider->segment_line_ids)
+            EXPECT_EQ(id, 0);
+    }
+}
+
+// A robot that finishes rides out the rest of its path ever slower: from the sample
+// it is at (full speed) to a quarter of the speed plus three quarters of a step's
+// share at the last sample.
+TEST_F(Progress, FinishedRobotSlowsItsRemainingPath)
+{
+    rider->robot_personality = 1;
+    race_laps = race_finish_laps = 1;
+    race_update_order();
+    for (int g = 0; g < 5; g++)
+        ride_to(g, 100);
+    robot_at_gate(5, 30, 40);
+    race_update_progress(rider);
+    ASSERT_EQ(rider->finished, 1);
+    const PathSample *p = (const PathSample *)rider->robot_path.items;
+    // The bike is at sample 2 (progress 2), so samples 2..9 slow.
+    const int n = 10, from = 2;
+    for (int i = 0; i < n; i++) {
+        float factor = i < from ? 1 : 0.75f * (float)(n - i) / (float)(n - from) + 0.25f;
+        EXPECT_NEAR(p[i].speed, 40 * factor, 1e-4) << i;
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The running and final order: tie-breaks, the laps of a timed race, the late-lap
+// The running and final order: tie-breaks, the end of an online race, the laps of a timed race, the late-lap
 // rule, cut-track penalties with lap removal, the finish rule, the timing accessors
 // and "@results.txt" against a golden file.
 #include <cstring>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "race/net.h"
 #include "race/race.h"
 #include "sim/rider.h"
 #include "sim/rider_settings.h"
@@ -43,6 +44,9 @@ protected:
             std::free(r.gate_times.items);
         race_state_reset();
         firstlap_count = normallap_count = checkpoint_count = 0;
+        net_socket = -1;
+        net_client_slot = NET_NO_SLOT;
+        net_race_position = NET_NO_SLOT;
     }
 
     Rider *add(int slot, const std::vector<int32_t> &times, const char *number = "1")
@@ -258,6 +262,60 @@ TEST_F(RaceOrder, ResultsFileMatchesGolden)
     std::string golden = test_read_file(test_source_dir() + "/tests/race/golden/results.txt");
     EXPECT_EQ(got, golden);
     track_dir = nullptr;
+}
+
+// Online the race ends without waiting for a remote rider silent for 1 s, nor for
+// the own rider while it is not racing; offline everyone must finish.
+TEST_F(RaceOrder, OnlineSilentAndIdleRidersHoldUpNothing)
+{
+    const struct {
+        const char *what;
+        bool online, own_racing;
+        int own_gates, remote_gates, heard_ticks_ago;
+        bool over;
+    } cases[] = {
+        {"remote silent for 1 s", true, true, 9, 4, 128, true},
+        {"remote heard just now", true, true, 9, 4, 127, false},
+        {"offline", false, true, 9, 4, 128, false},
+        {"own rider not racing", true, false, 4, 9, 0, true},
+        {"own rider racing", true, true, 4, 9, 0, false},
+    };
+    race_tick = 20000;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        results_final = 0;
+        net_socket = c.online ? 9 : -1;
+        net_client_slot = 0;
+        net_race_position = c.own_racing ? 0 : NET_NO_SLOT;
+        add(0, clean(c.own_gates, 0));
+        slot_control[0] = SLOT_HUMAN;
+        add(1, clean(c.remote_gates, 5));
+        slot_control[1] = SLOT_REPLAYED;
+        net_rider_info.last_tick[1] = race_tick - c.heard_ticks_ago;
+        race_update_order();
+        EXPECT_EQ(results_final, c.over ? 1 : 0);
+    }
+}
+
+// The expected time of a section leaves out the own rider online while it is not
+// racing.
+TEST_F(RaceOrder, OnlineIdleRiderLeftOutOfTheSectionAverage)
+{
+    add(0, clean(4, 0, 1000, 2000));
+    slot_control[0] = SLOT_HUMAN;
+    add(1, clean(4, 0));
+    add(2, clean(4, 7));
+    race_update_order();
+    const struct {
+        bool online, own_racing;
+        int32_t average;
+    } cases[] = {{true, false, 3 * 1280}, {true, true, (2 * 3 * 1280 + 3 * 2000) / 3}, {false, false, (2 * 3 * 1280 + 3 * 2000) / 3}};
+    for (const auto &c : cases) {
+        net_socket = c.online ? 9 : -1;
+        net_client_slot = 0;
+        net_race_position = c.own_racing ? 0 : NET_NO_SLOT;
+        EXPECT_EQ(race_section_avg_ticks(0, 3), c.average) << c.online << c.own_racing;
+    }
 }
 
 } // namespace

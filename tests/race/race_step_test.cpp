@@ -1,14 +1,27 @@
-// Pieces of the race step: the online false-start rule, the start-gate animation
-// and the clock of a step.
+// The race step: the online false-start rule, the start-gate animation and the
+// clock of a step; then whole steps with built riders: rider pairs in speed order,
+// the rotating order of thrown dirt, the false start online and the time-trial lap
+// swap.
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 
+#include <vector>
+
 #include "assets/msg.h"
+#include "race/net.h"
 #include "race/race.h"
+#include "race/replay.h"
+#include "sim/contacts.h"
 #include "sim/rider.h"
+#include "sim/rider_dirt.h"
+#include "sim/rider_settings.h"
+#include "terrain/dirt.h"
+#include "terrain/track.h"
 #include "terrain/track_objects.h"
+#include "tests/support/ring_track.h"
+#include "tests/support/sim_fixtures.h"
 
 namespace {
 
@@ -153,6 +166,231 @@ TEST_F(RaceStep, AnEmptyRaceStillCountsTicks)
     race_step();
     EXPECT_EQ(race_tick, 43);
     EXPECT_EQ(running_order_count, 0);
+}
+
+struct SeenJoint {
+    dBodyID first, second;
+};
+std::vector<SeenJoint> seen;
+void observe(const dContact *, dBodyID a, dBodyID b) { seen.push_back({a, b}); }
+
+// Whole race steps with built riders on a flat field, offline unless a test goes
+// online; the riders are the fixture's and leave their slots at the end.
+class RaceStepRiders : public ::testing::Test {
+protected:
+    BikeWorld bw;
+    TestField field{0};
+    std::vector<Rider *> riders;
+    std::vector<TestBall *> balls;
+
+    void SetUp() override
+    {
+        bw.open("race-step", field.t);
+        race_state_reset();
+        msg_reset();
+        race_tick = 1000;
+        race_start_tick = 0;
+        seen.clear();
+    }
+    void TearDown() override
+    {
+        contact_observer = nullptr;
+        net_socket = -1;
+        net_client_slot = NET_NO_SLOT;
+        net_race_position = NET_NO_SLOT;
+        time_trial_mode = 0;
+        demo_record_end();
+        demo_play_close();
+        for (int i = 0; i < RACE_SLOTS; i++)
+            rider_slots[i] = nullptr;
+        for (Rider *r : riders) {
+            Shape **shapes[] = {&r->frame_shape,    &r->fork_upper_shape,  &r->fork_lower_shape, &r->swingarm_shape,
+                                &r->rider_shape,    &r->front_wheel_shape, &r->rear_wheel_shape};
+            for (Shape **sh : shapes)
+                for (TestBall *b : balls)
+                    if (*sh == &b->inst)
+                        *sh = nullptr;
+            bike_free(r);
+        }
+        for (TestBall *b : balls)
+            delete b;
+        gates_free();
+        lines_free();
+        race_state_reset();
+        track_dir = nullptr;
+        bw.close();
+    }
+    // A rider in the slot, moved by dx along x from (200, 0, 200), moving at speed
+    // towards -z.
+    Rider *rider(int slot, int control, float dx, float speed)
+    {
+        Rider *r = bike_create("tx250(2009)", slot, "5", nullptr, nullptr, nullptr, nullptr);
+        EXPECT_NE(r, nullptr);
+        bike_translate(r, 200 + dx, 0, 200);
+        for (dBodyID b : r->body)
+            dBodySetLinearVel(b, 0, 0, -speed);
+        riders.push_back(r);
+        rider_slots[slot] = r;
+        slot_control[slot] = control;
+        return r;
+    }
+    // Only a frame ball of radius 0.5 to touch other riders with.
+    void frame_ball_only(Rider *r)
+    {
+        Shape **shapes[] = {&r->frame_shape,    &r->fork_upper_shape,  &r->fork_lower_shape, &r->swingarm_shape,
+                            &r->rider_shape,    &r->front_wheel_shape, &r->rear_wheel_shape};
+        for (Shape **sh : shapes) {
+            free(*sh);
+            *sh = nullptr;
+        }
+        balls.push_back(new TestBall(0.5f));
+        r->frame_shape = &balls.back()->inst;
+    }
+    bool joined(const Rider *a, const Rider *b)
+    {
+        for (const SeenJoint &j : seen)
+            if ((j.first == a->body[RIDER_BODY_FRAME] && j.second == b->body[RIDER_BODY_FRAME]) ||
+                (j.first == b->body[RIDER_BODY_FRAME] && j.second == a->body[RIDER_BODY_FRAME]))
+                return true;
+        return false;
+    }
+};
+
+// Three riders in a row, each touching the next: the pairs run fastest first, so the
+// fast rider's pair with the slow one is the slow rider's first and gets the joints;
+// the slow rider's pair with the middle one comes later and gets penalty forces.
+TEST_F(RaceStepRiders, RiderPairsRunFastestFirst)
+{
+    const struct {
+        float fast_speed, middle_speed;
+    } cases[] = {{12, 6}, {6, 12}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fast_speed);
+        for (int i = 0; i < RACE_SLOTS; i++)
+            rider_slots[i] = nullptr;
+        // Slot order differs from speed order.
+        Rider *slow = rider(0, SLOT_HUMAN, 0.8f, 1);
+        Rider *a = rider(1, SLOT_HUMAN, 1.6f, c.middle_speed);
+        Rider *b = rider(2, SLOT_HUMAN, 0, c.fast_speed);
+        for (Rider *r : {slow, a, b})
+            frame_ball_only(r);
+        seen.clear();
+        contact_observer = observe;
+        race_step();
+        contact_observer = nullptr;
+        // b (at 0) and a (at 1.6) each touch the slow rider (at 0.8), not each other.
+        EXPECT_FALSE(joined(a, b));
+        bool b_first = c.fast_speed > c.middle_speed;
+        EXPECT_EQ(joined(b, slow), b_first);
+        EXPECT_EQ(joined(a, slow), !b_first);
+        EXPECT_EQ(slow->last_rider_contact_tick, race_tick - 1);
+    }
+}
+
+// Every occupied slot throws dirt each step; the first thrower rotates with the
+// tick, so no rider always draws first from the clod pool.
+TEST_F(RaceStepRiders, FirstDirtThrowerRotatesWithTheTick)
+{
+    for (int tile = 0; tile < 256; tile++) {
+        RoostType &e = field.t->roost[tile][0];
+        e = RoostType{};
+        e.kind = 2;
+        e.count = 1;
+        e.dig = 1;
+        e.vscale = 1;
+    }
+    RoostHooks saved_hooks = roost_hooks;
+    int32_t saved_frequency = roost_frequency;
+    float saved_erode = erode_factor;
+    rider_dirt_install_hooks();
+    roost_frequency = 100;  // one clod per tyre and step
+    erode_factor = 0;
+    // Replayed riders: their tyres are queried against the ground where they are.
+    const float at[3] = {-60, 0, 60};
+    for (int i = 0; i < 3; i++) {
+        Rider *r = rider(i, SLOT_REPLAYED, at[i], 10);
+        bike_translate(r, 0, -0.1f, 0);  // sunk a little into the ground
+    }
+    for (int step = 0; step < 4; step++) {
+        SCOPED_TRACE(race_tick);
+        int first = race_tick % 3;
+        roost_reset();
+        race_step();
+        // The pool hands out its clods in order: the first one is the first thrower's.
+        ASSERT_NE(clod_pool[0].type, nullptr);
+        EXPECT_NEAR(clod_pool[0].pos[0], 200 + at[first], 5);
+        int second = (first + 1) % 3;
+        EXPECT_NEAR(clod_pool[2].pos[0], 200 + at[second], 5);
+    }
+    roost_reset();
+    roost_hooks = saved_hooks;
+    roost_frequency = saved_frequency;
+    erode_factor = saved_erode;
+}
+
+// Online, the own rider who leaves the grid before the drop is penalised inside the
+// step, before its controls act; offline the rule does not apply.
+TEST_F(RaceStepRiders, FalseStartOnlineInsideTheStep)
+{
+    const struct {
+        bool online;
+        float distance;
+        bool penalty;
+    } cases[] = {{true, 3.5f, true}, {true, 2.5f, false}, {false, 3.5f, false}};
+    Rider *own = rider(0, SLOT_HUMAN, 0, 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.online);
+        SCOPED_TRACE(c.distance);
+        msg_reset();
+        net_socket = c.online ? 7 : -1;
+        net_client_slot = 0;
+        net_race_position = 0;
+        false_start_ticks = 0;
+        race_tick = 100;
+        race_start_tick = 1700;
+        const dReal *p = dBodyGetPosition(own->body[RIDER_BODY_FRAME]);
+        start_position[0] = (float)p[0] + c.distance;
+        start_position[1] = (float)p[1];
+        start_position[2] = (float)p[2];
+        rider_set_throttle(own, 1);
+        rider_set_clutch(own, 1);
+        rider_set_front_brake(own, 0);
+        race_step();
+        EXPECT_EQ(false_start_ticks, c.penalty ? 1920 + 1600 - 1 : 0);
+        EXPECT_EQ(newest_message(), c.penalty ? "15 second false start penalty" : "");
+        EXPECT_EQ(own->throttle, c.penalty ? 0.0f : 1.0f);
+        EXPECT_EQ(own->front_brake, c.penalty ? 1.0f : 0.0f);
+    }
+}
+
+// A time trial: the own rider crossing the finish line inside the step has its lap
+// measured, the ghost's slot emptied and its count set back to the finish line,
+// which it passes again at once.
+TEST_F(RaceStepRiders, TimeTrialLapSwapsInsideTheStep)
+{
+    ring_track();
+    track_dir = "tt_ring";
+    time_trial_mode = 1;
+    race_laps = race_finish_laps = 1000000;
+    Rider *own = rider(0, SLOT_HUMAN, 0, 0);
+    rider(1, SLOT_REPLAYED, 30, 0);
+    // Gates 0..10 passed, the lap-end gate of lap 1 (5) at tick 1000.
+    for (int g = 0; g < 11; g++)
+        timing_set_gate_time(own, g, 500 + 100 * g);
+    own->gates_passed = 11;
+    ASSERT_EQ(timing_laps_done(own), 1);
+    // The front wheel just past the finish line (checkpoint 5).
+    const Checkpoint &cp = checkpoints[5];
+    const dReal *fw = dBodyGetPosition(own->body[RIDER_BODY_FRONT_WHEEL]);
+    bike_translate(own, cp.point[0] + cp.direction[0] - (float)fw[0], 0, cp.point[2] + cp.direction[2] - (float)fw[2]);
+    race_tick = 2500;
+    race_step();
+    EXPECT_EQ(tt_last_lap_ticks, 2500 - 1000);
+    EXPECT_EQ(tt_best_lap_ticks, 2500 - 1000);
+    EXPECT_EQ(rider_slots[1], nullptr);
+    EXPECT_EQ(own->gates_passed, 6);
+    EXPECT_EQ(rider_gate_time_at(own, 5), race_tick);
+    riders.erase(riders.begin() + 1);  // freed by the swap
 }
 
 } // namespace
