@@ -102,6 +102,21 @@ protected:
         }
         rider->robot_path_index = 3;  // samples 0, 1 behind, 2 at the bike, 3 ahead
     }
+    // A robot back before gate 0 at tick 0, following nothing, with one line of
+    // 40 ft/s in table segments 1 and 2.
+    void robot_restart()
+    {
+        rider->robot_personality = 1;
+        std::vector<PathSample> line(5, PathSample{0, 0, 0, 40, 0});
+        lines_clear_all();
+        for (int s = 1; s <= 2; s++)
+            lines_slot_store(&lines_slots(s)[0], line.data(), 5, 100, 200);
+        timing_set_gates_passed(rider, 0);
+        rider->robot_path.count = 0;
+        for (int &id : rider->segment_line_ids)
+            id = 0;
+        race_tick = 0;
+    }
     int used(int table_index)
     {
         int n = 0;
@@ -267,22 +282,13 @@ TEST_F(Progress, NolearnRecordsNothing)
 // stretch it is on; else the line fails.
 TEST_F(Progress, RobotRunFasterThanItsLineFails)
 {
-    rider->robot_personality = 1;
-    std::vector<PathSample> line(5, PathSample{0, 0, 0, 40, 0});
     const struct {
         float speed;
         bool run;
     } cases[] = {{30, true}, {42, true}, {42.8f, false}, {60, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.speed);
-        lines_clear_all();
-        for (int s = 1; s <= 2; s++)
-            lines_slot_store(&lines_slots(s)[0], line.data(), 5, 100, 200);
-        timing_set_gates_passed(rider, 0);
-        rider->robot_path.count = 0;
-        for (int &id : rider->segment_line_ids)
-            id = 0;
-        race_tick = 0;
+        robot_restart();
         ride_to(0, 100);
         ride_to(1, 100);
         race_tick += 100;
@@ -303,20 +309,13 @@ TEST_F(Progress, RobotRunFasterThanItsLineFails)
 // between them less than 1 s ago; it then follows no line.
 TEST_F(Progress, RobotStallFailsTheLinesItFollowed)
 {
-    rider->robot_personality = 1;
-    std::vector<PathSample> line(5, PathSample{0, 0, 0, 40, 0});
     const struct {
         int ticks_since_gate;
         int previous_failures;
     } cases[] = {{64, 1}, {127, 1}, {128, 0}, {256, 0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.ticks_since_gate);
-        lines_clear_all();
-        for (int s = 1; s <= 2; s++)
-            lines_slot_store(&lines_slots(s)[0], line.data(), 5, 100, 200);
-        timing_set_gates_passed(rider, 0);
-        rider->ground_state = 0;
-        race_tick = 0;
+        robot_restart();
         ride_to(0, 300);
         ride_to(1, 100);  // now in segment 2
         int passed = rider_gate_time_at(rider, 1);

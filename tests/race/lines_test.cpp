@@ -15,44 +15,16 @@
 #include "terrain/track_objects.h"
 #include "tests/support/files.h"
 #include "tests/support/paths.h"
+#include "tests/support/ring_track.h"
 
 namespace fsys = std::filesystem;
 
 namespace {
 
-// A track of six checkpoints on a circle of radius 100 around the origin, ridden
-// counter-clockwise. First lap: gates 0 (splits), 1 (does not), 2 (splits, the
+// The ring track's lap lists. First lap: gates 0 (splits), 1 (does not), 2 (splits, the
 // finish). Later laps: 3 (splits), 4 (does not), 2 (splits, the finish).
 const int FIRST[] = {0, LAP_NO_SEGMENT + 1, 2};
 const int NORMAL[] = {3, LAP_NO_SEGMENT + 4, 2};
-
-void set_track(const int *first, int nfirst, const int *normal, int nnormal)
-{
-    gates_free();
-    checkpoint_count = 6;
-    checkpoints = (Checkpoint *)calloc(6, sizeof(Checkpoint));
-    for (int i = 0; i < 6; i++) {
-        double a = i * M_PI / 3;
-        checkpoints[i].point[0] = (float)(100 * cos(a));
-        checkpoints[i].point[2] = (float)(100 * sin(a));
-        checkpoints[i].direction[0] = (float)-sin(a);
-        checkpoints[i].direction[2] = (float)cos(a);
-        checkpoints[i].radius = 20;
-    }
-    lap_gates = (int *)malloc(sizeof(int) * (size_t)(nfirst + nnormal));
-    firstlap_count = nfirst;
-    normallap_count = nnormal;
-    firstlap_segments = normallap_segments = 0;
-    for (int i = 0; i < nfirst; i++) {
-        lap_gates[i] = first[i];
-        firstlap_segments += first[i] < LAP_NO_SEGMENT;
-    }
-    for (int i = 0; i < nnormal; i++) {
-        lap_gates[nfirst + i] = normal[i];
-        normallap_segments += normal[i] < LAP_NO_SEGMENT;
-    }
-    lines_alloc(firstlap_segments + normallap_segments);
-}
 
 // A line along the circle of the given radius from angle a0 to a1 (radians).
 std::vector<PathSample> arc(float radius, double a0, double a1, int n, float speed)
@@ -92,7 +64,7 @@ protected:
         fs_reset_for_test();
         msg_reset();
         learn_lines = 1;
-        set_track(FIRST, 3, NORMAL, 3);
+        ring_track_laps(FIRST, 3, NORMAL, 3);
     }
     void TearDown() override
     {
@@ -123,7 +95,7 @@ TEST_F(Lines, SegmentsOfGatesAndTheirTableIndices)
 TEST_F(Lines, LapWithoutSplittingGatesHasNoLapTable)
 {
     const int normal[] = {LAP_NO_SEGMENT + 3, LAP_NO_SEGMENT + 2};
-    set_track(FIRST, 3, normal, 2);
+    ring_track_laps(FIRST, 3, normal, 2);
     EXPECT_EQ(normallap_segments, 0);
     EXPECT_EQ(lines_table_index(1), 1);
     EXPECT_EQ(lines_table_index(2), -1);

@@ -168,12 +168,6 @@ TEST_F(RaceStep, AnEmptyRaceStillCountsTicks)
     EXPECT_EQ(running_order_count, 0);
 }
 
-struct SeenJoint {
-    dBodyID first, second;
-};
-std::vector<SeenJoint> seen;
-void observe(const dContact *, dBodyID a, dBodyID b) { seen.push_back({a, b}); }
-
 // Whole race steps with built riders on a flat field, offline unless a test goes
 // online; the riders are the fixture's and leave their slots at the end.
 class RaceStepRiders : public ::testing::Test {
@@ -190,7 +184,7 @@ protected:
         msg_reset();
         race_tick = 1000;
         race_start_tick = 0;
-        seen.clear();
+        seen_contacts.clear();
     }
     void TearDown() override
     {
@@ -203,17 +197,7 @@ protected:
         demo_play_close();
         for (int i = 0; i < RACE_SLOTS; i++)
             rider_slots[i] = nullptr;
-        for (Rider *r : riders) {
-            Shape **shapes[] = {&r->frame_shape,    &r->fork_upper_shape,  &r->fork_lower_shape, &r->swingarm_shape,
-                                &r->rider_shape,    &r->front_wheel_shape, &r->rear_wheel_shape};
-            for (Shape **sh : shapes)
-                for (TestBall *b : balls)
-                    if (*sh == &b->inst)
-                        *sh = nullptr;
-            bike_free(r);
-        }
-        for (TestBall *b : balls)
-            delete b;
+        free_riders_and_balls(riders, balls);
         gates_free();
         lines_free();
         race_state_reset();
@@ -237,9 +221,7 @@ protected:
     // Only a frame ball of radius 0.5 to touch other riders with.
     void frame_ball_only(Rider *r)
     {
-        Shape **shapes[] = {&r->frame_shape,    &r->fork_upper_shape,  &r->fork_lower_shape, &r->swingarm_shape,
-                            &r->rider_shape,    &r->front_wheel_shape, &r->rear_wheel_shape};
-        for (Shape **sh : shapes) {
+        for (Shape **sh : rider_part_shapes(r)) {
             free(*sh);
             *sh = nullptr;
         }
@@ -248,7 +230,7 @@ protected:
     }
     bool joined(const Rider *a, const Rider *b)
     {
-        for (const SeenJoint &j : seen)
+        for (const SeenContact &j : seen_contacts)
             if ((j.first == a->body[RIDER_BODY_FRAME] && j.second == b->body[RIDER_BODY_FRAME]) ||
                 (j.first == b->body[RIDER_BODY_FRAME] && j.second == a->body[RIDER_BODY_FRAME]))
                 return true;
@@ -274,8 +256,8 @@ TEST_F(RaceStepRiders, RiderPairsRunFastestFirst)
         Rider *b = rider(2, SLOT_HUMAN, 0, c.fast_speed);
         for (Rider *r : {slow, a, b})
             frame_ball_only(r);
-        seen.clear();
-        contact_observer = observe;
+        seen_contacts.clear();
+        contact_observer = contact_record;
         race_step();
         contact_observer = nullptr;
         // b (at 0) and a (at 1.6) each touch the slow rider (at 0.8), not each other.

@@ -1,7 +1,9 @@
-// The per-step dynamics: a remote rider gets no force, the backing-up sway, the
-// stand-still hold that leaves the controls as they were, the suspension laws, the
-// steering torque in both steering modes with its bump fade, and the joint-force
-// cancelling.
+// The per-step dynamics: a remote rider gets no force, the bump timer, the
+// backing-up sway and pull, the stand-still hold that leaves the controls as they
+// were (the dab assist seeing its sit), the seat joints, the rider joint, the
+// suspension laws, the landing damping, the assist torque by lean, roll rate and
+// speed in both steering modes with its bump fade, arcade steering, the upright
+// push, the joint-force cancelling and the torso velocity ring.
 #include "sim/bike_step.h"
 
 #include <gtest/gtest.h>
@@ -26,13 +28,6 @@
 #include "tests/support/sim_fixtures.h"
 
 namespace {
-
-struct SeenJoint {
-    dContact contact;
-    dBodyID first, second;
-};
-std::vector<SeenJoint> seen;
-void observe(const dContact *c, dBodyID a, dBodyID b) { seen.push_back({*c, a, b}); }
 
 constexpr double H = 1.0 / 128;
 
@@ -100,18 +95,20 @@ protected:
         r->front_wheel.depth = r->rear_wheel.depth = 0.1f;
         r->steer_damping = 0;
     }
-    // Upright at the build pose, turned about the world's z axis by lean (to the left
-    // when positive), at (200, 0, 200).
-    void leaning(float lean)
+    // The build pose turned by angle about the world axis a, at (200, 0, 200), with no
+    // forces, joints of the last step or contacts seen.
+    void pose(float ax, float ay, float az, float angle)
     {
         bike_reset(r);
-        if (lean != 0)
-            bike_rotate(r, 0, 0, 1, lean);
+        if (angle != 0)
+            bike_rotate(r, ax, ay, az, angle);
         bike_translate(r, 200, 0, 200);
         clear_forces();
         dJointGroupEmpty(group);
-        seen.clear();
+        seen_contacts.clear();
     }
+    // Upright, leaning by lean (to the left when positive).
+    void leaning(float lean) { pose(0, 0, 1, lean); }
     // The angular motor bike_step put on the frame (NULL when none).
     dJointID frame_motor()
     {
@@ -180,12 +177,17 @@ TEST_F(BikeStep, StandStillHoldBrakesButLeavesTheControls)
     EXPECT_EQ(r->front_brake, 0);
     EXPECT_EQ(r->rear_brake, 0.25f);
     EXPECT_EQ(r->sit, 0);
+    // The dab assist sees the hold's sit of the step: a foot goes down (8 h out, 4 h
+    // back), though the rider's own sit is 0.
+    EXPECT_NEAR(r->foot_down, 8 * H - 4 * H, 1e-7);
     // Pulled to rest: a forward force on the frame.
     EXPECT_GT(dBodyGetForce(r->body[RIDER_BODY_FRAME])[2], 0);
-    // Without the option the brakes are the rider's.
+    // Without the option the brakes are the rider's, and a rider who does not sit
+    // does not dab.
     r->options = 0;
     bike_step(r, 1);
     EXPECT_EQ(dJointGetHingeParam(r->joint[RIDER_JOINT_FRONT_AXLE], dParamFMax), 0);
+    EXPECT_EQ(r->foot_down, 0);
 }
 
 TEST_F(BikeStep, SuspensionForces)
@@ -349,7 +351,7 @@ TEST_F(BikeStep, SeatJointsPullTheTorsoTowardsItsSeat)
         {"run into with dab", 0, 0, 0, 0, 31, -600, RIDER_OPT_DAB_STOPPED, 0, 300, 0,
          0.125f - 0.5f * (1 - 31.0f / 75), 200, 50},
     };
-    contact_observer = observe;
+    contact_observer = contact_record;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         leaning(0);
@@ -364,8 +366,8 @@ TEST_F(BikeStep, SeatJointsPullTheTorsoTowardsItsSeat)
         for (dBodyID b : r->body)
             dBodySetLinearVel(b, 0, 0, -c.speed);
         bike_step(r, 1);
-        std::vector<SeenJoint> seat;
-        for (const SeenJoint &j : seen)
+        std::vector<SeenContact> seat;
+        for (const SeenContact &j : seen_contacts)
             if (j.first == torso && j.second == r->body[RIDER_BODY_FRAME])
                 seat.push_back(j);
         ASSERT_EQ(seat.size(), 2u);
@@ -415,8 +417,9 @@ TEST_F(BikeStep, LandingDampingFallsOffAfterTheLanding)
         r->landing_factor = c.before;
         bike_step(r, 1);
         EXPECT_NEAR(r->landing_factor, c.after, 1e-6);
-        if (c.rolling)
+        if (c.rolling) {
             EXPECT_NEAR(steer_torque(), c.torque, 0.01 * c.torque);
+        }
     }
 }
 
@@ -517,11 +520,7 @@ TEST_F(BikeStep, BackingUpWalksTheBikeBackwards)
     const float headings[] = {0, 1.0f};
     for (float heading : headings) {
         SCOPED_TRACE(heading);
-        bike_reset(r);
-        bike_rotate(r, 0, 1, 0, heading);
-        bike_translate(r, 200, 0, 200);
-        clear_forces();
-        dJointGroupEmpty(group);
+        pose(0, 1, 0, heading);
         r->back_up = 1;
         rider_set_steer(r, 0.5f);
         bike_step(r, 1);
@@ -537,24 +536,6 @@ TEST_F(BikeStep, BackingUpWalksTheBikeBackwards)
         EXPECT_NEAR(axis[1], 1, 1e-6);
         EXPECT_EQ(r->sit, 0);  // the rider's own control back
     }
-}
-
-// The dab assist sees the hold's sit of this step: a stopped rider with
-// dab-when-stopped puts a foot down though its own sit is 0.
-TEST_F(BikeStep, StoppedRiderDabsWithTheHoldsSit)
-{
-    r->options = RIDER_OPT_DAB_STOPPED;
-    r->front_wheel.depth = r->rear_wheel.depth = 0.1f;
-    rider_set_sit(r, 0);
-    rider_set_throttle(r, 0);
-    bike_step(r, 1);
-    EXPECT_NEAR(r->foot_down, 8 * H - 4 * H, 1e-7);
-    EXPECT_EQ(r->sit, 0);
-    // Without the option the rider does not sit, so no dab.
-    r->options = 0;
-    r->foot_down = 0;
-    bike_step(r, 1);
-    EXPECT_EQ(r->foot_down, 0);
 }
 
 // The upright push: leaning at rest, the frame is pushed sideways 4 ft up (400 lbf,

@@ -22,16 +22,12 @@
 #include "terrain/race_clock.h"
 #include "terrain/terrain.h"
 #include "tests/support/paths.h"
+#include "tests/support/sim_fixtures.h"
 
 namespace {
 
-struct Seen {
-    dContact contact;
-    dBodyID first, second;
-};
-std::vector<Seen> seen;
-
-void observe(const dContact *c, dBodyID a, dBodyID b) { seen.push_back({*c, a, b}); }
+using Seen = SeenContact;
+std::vector<Seen> &seen = seen_contacts;
 
 // A depth-6 field of 129 x 129 samples 4 ft apart; tile 0 everywhere, every tile with
 // the tables "tileinfo" gives a tile without friction or roll_resist lines.
@@ -75,7 +71,7 @@ protected:
         group = dJointGroupCreate(0);
         bike_set_world(world);
         seen.clear();
-        contact_observer = observe;
+        contact_observer = contact_record;
     }
     void TearDown() override
     {

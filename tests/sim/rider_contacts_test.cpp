@@ -29,12 +29,8 @@
 
 namespace {
 
-struct Seen {
-    dContact contact;
-    dBodyID first, second;
-};
-std::vector<Seen> seen;
-void observe(const dContact *c, dBodyID a, dBodyID b) { seen.push_back({*c, a, b}); }
+using Seen = SeenContact;
+std::vector<Seen> &seen = seen_contacts;
 
 const float IDENTITY[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
@@ -51,22 +47,12 @@ protected:
         bw.open("rider-contacts", nullptr);
         race_tick = 100;
         seen.clear();
-        contact_observer = observe;
+        contact_observer = contact_record;
     }
     void TearDown() override
     {
         contact_observer = nullptr;
-        for (Rider *r : riders) {
-            Shape **shapes[] = {&r->frame_shape,    &r->fork_upper_shape,  &r->fork_lower_shape, &r->swingarm_shape,
-                                &r->rider_shape,    &r->front_wheel_shape, &r->rear_wheel_shape};
-            for (Shape **s : shapes)
-                for (TestBall *b : balls)
-                    if (*s == &b->inst)
-                        *s = nullptr;
-            bike_free(r);
-        }
-        for (TestBall *b : balls)
-            delete b;
+        free_riders_and_balls(riders, balls);
         bw.close();
         shape_free_all();
     }
@@ -74,9 +60,7 @@ protected:
     Rider *rider(float dx = 0, float dy = 0, float dz = 0)
     {
         Rider *r = bike_create("tx250(2009)", (int)riders.size(), "1", nullptr, nullptr, nullptr, nullptr);
-        Shape **shapes[] = {&r->frame_shape,    &r->fork_upper_shape,  &r->fork_lower_shape, &r->swingarm_shape,
-                            &r->rider_shape,    &r->front_wheel_shape, &r->rear_wheel_shape};
-        for (Shape **s : shapes) {
+        for (Shape **s : rider_part_shapes(r)) {
             free(*s);
             *s = nullptr;
         }

@@ -25,12 +25,8 @@
 
 namespace {
 
-struct Seen {
-    dContact contact;
-    dBodyID first, second;
-};
-std::vector<Seen> seen;
-void observe(const dContact *c, dBodyID a, dBodyID b) { seen.push_back({*c, a, b}); }
+using Seen = SeenContact;
+std::vector<Seen> &seen = seen_contacts;
 
 constexpr float H = 1.0f / 128;
 
@@ -49,7 +45,7 @@ protected:
         r = bike_create("tx250(2009)", 0, "1", nullptr, nullptr, nullptr, nullptr);
         bike_translate(r, 200, 0, 200);  // tyres resting on the ground at height 0
         seen.clear();
-        contact_observer = observe;
+        contact_observer = contact_record;
     }
     void TearDown() override
     {

@@ -1,7 +1,8 @@
-// A ring track made in memory for the gate and lap tests: six checkpoints of radius
-// 20 on a circle of radius 100, ridden counter-clockwise; every lap entry splits
-// lines: first lap gates 0..5 (segments 0..5), then laps of 0..5. Header only; calls
-// the race library, which every test that includes this links.
+// Ring tracks made in memory for the gate and lap tests: six checkpoints of radius
+// 20 on a circle of radius 100 around the origin, ridden counter-clockwise, with the
+// lap lists given (entries of LAP_NO_SEGMENT + checkpoint do not split lines), and
+// the line table sized for them. Header only; calls the race library, which every
+// test that includes this links.
 #pragma once
 #include <cmath>
 #include <cstdlib>
@@ -9,7 +10,7 @@
 #include "race/lines.h"
 #include "terrain/track_objects.h"
 
-inline void ring_track(void)
+inline void ring_track_laps(const int *first, int nfirst, const int *normal, int nnormal)
 {
     gates_free();
     checkpoint_count = 6;
@@ -22,10 +23,24 @@ inline void ring_track(void)
         checkpoints[i].direction[2] = (float)cos(a);
         checkpoints[i].radius = 20;
     }
-    lap_gates = (int *)malloc(sizeof(int) * 12);
-    for (int i = 0; i < 12; i++)
-        lap_gates[i] = i % 6;
-    firstlap_count = normallap_count = 6;
-    firstlap_segments = normallap_segments = 6;
-    lines_alloc(12);
+    lap_gates = (int *)malloc(sizeof(int) * (size_t)(nfirst + nnormal));
+    firstlap_count = nfirst;
+    normallap_count = nnormal;
+    firstlap_segments = normallap_segments = 0;
+    for (int i = 0; i < nfirst; i++) {
+        lap_gates[i] = first[i];
+        firstlap_segments += first[i] < LAP_NO_SEGMENT;
+    }
+    for (int i = 0; i < nnormal; i++) {
+        lap_gates[nfirst + i] = normal[i];
+        normallap_segments += normal[i] < LAP_NO_SEGMENT;
+    }
+    lines_alloc(firstlap_segments + normallap_segments);
+}
+
+// Every entry splits: first lap gates 0..5 (segments 0..5), then laps of 0..5.
+inline void ring_track(void)
+{
+    const int lap[] = {0, 1, 2, 3, 4, 5};
+    ring_track_laps(lap, 6, lap, 6);
 }

@@ -1,7 +1,9 @@
 // Small simulation fixtures for tests: a terrain field in memory, hand-made
-// collision shapes, and the world a bike test builds its riders in. Header only;
+// collision shapes, a recorder of the contact joints the sim code makes, and the
+// world a bike test builds its riders in. Header only;
 // BikeWorld calls the sim library, which every test that includes this links.
 #pragma once
+#include <array>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -63,6 +65,39 @@ struct TestBall {
     TestBall(const TestBall &) = delete;
     TestBall &operator=(const TestBall &) = delete;
 };
+
+// The seven part shapes of a rider.
+inline std::array<Shape **, 7> rider_part_shapes(Rider *r)
+{
+    return {&r->frame_shape, &r->fork_upper_shape,  &r->fork_lower_shape, &r->swingarm_shape,
+            &r->rider_shape, &r->front_wheel_shape, &r->rear_wheel_shape};
+}
+
+// Frees the riders, then the balls given to their parts (the riders' own shapes are
+// freed with them, the balls are not theirs).
+inline void free_riders_and_balls(std::vector<Rider *> &riders, std::vector<TestBall *> &balls)
+{
+    for (Rider *r : riders) {
+        for (Shape **s : rider_part_shapes(r))
+            for (TestBall *b : balls)
+                if (*s == &b->inst)
+                    *s = nullptr;
+        bike_free(r);
+    }
+    for (TestBall *b : balls)
+        delete b;
+    riders.clear();
+    balls.clear();
+}
+
+// Every contact joint the sim code makes, with its two bodies, while
+// contact_observer (sim/contacts.h) is contact_record.
+struct SeenContact {
+    dContact contact;
+    dBodyID first, second;
+};
+inline std::vector<SeenContact> seen_contacts;
+inline void contact_record(const dContact *c, dBodyID a, dBodyID b) { seen_contacts.push_back({*c, a, b}); }
 
 // The world of a bike test: home folders of its own under a temporary folder, the
 // recording texture backend, no bike models, an ODE world with gravity and a contact
