@@ -224,6 +224,34 @@ TEST_F(Tree, ArchiveOffsetsFollowTheDirectory)
     EXPECT_EQ(slurp("@p/q"), "Z"); // runs of "/" in member names count as one
 }
 
+// Two archives holding the same member: the one read first wins. Archives are read in
+// index order (by name, then the home folder before the data folder), so a user's
+// archive in the home folder, or one whose name sorts before "zzzz.saf", overrides the
+// game data.
+TEST_F(Tree, FirstReadArchiveWinsAMemberBothHold)
+{
+    struct Case {
+        const char *what;
+        std::string first_path, second_path;
+        const char *want;
+    } cases[] = {
+        {"home archive over the game data", home + "mods.saf", data + "zzzz.saf", "first"},
+        {"same archive name in home and data", home + "zzzz.saf", data + "zzzz.saf", "first"},
+        {"both in the data folder, by name", data + "aaaa.saf", data + "zzzz.saf", "first"},
+        {"a later name loses even from home", home + "zzzz.saf", data + "aaaa.saf", "second"},
+    };
+    for (const Case &c : cases) {
+        fsys::remove_all(root);
+        fsys::create_directories(data);
+        test_write_file(c.first_path, test_saf({{"bikes/shared.txt", "first"}}));
+        test_write_file(c.second_path, test_saf({{"bikes/shared.txt", "second"}, {"only.txt", "kept"}}));
+        fs_reset_for_test();
+        EXPECT_EQ(slurp("@bikes/shared.txt"), c.want) << c.what;
+        EXPECT_EQ(slurp("@BIKES/SHARED.TXT"), c.want) << c.what;
+        EXPECT_EQ(slurp("@only.txt"), "kept") << c.what;
+    }
+}
+
 // Each bad archive is refused with a message; a good archive and a loose file next to
 // it stay usable.
 TEST_F(Tree, MalformedArchives)

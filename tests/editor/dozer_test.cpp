@@ -1,5 +1,5 @@
 // The dozer: blade position, dirt sliding, tile repainting, and a scripted run
-// that drives forward across a flat field and cuts a trench.
+// that drives forward across a grass field and cuts a trench of dirt.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include "sim/bike.h"
 #include "terrain/race_clock.h"
 #include "terrain/terrain.h"
+#include "tests/editor/ed_fixture.h"
 
 namespace {
 
@@ -98,6 +99,8 @@ TEST_F(DozerTest, DrivesForwardAndCutsATrench)
 {
     Dozer *d = dozer_create();
     ASSERT_NE(d, nullptr);
+    std::vector<std::string> names = test_dirt_grass_tiles(t);
+    std::memset(t->tilemap, 1, 64 * 64);  // grass
     dozer_move(d, 128, 0, 200);
     dozer_set_blade_target(d, -0.2f);
     dozer_update_blade(d);
@@ -119,7 +122,52 @@ TEST_F(DozerTest, DrivesForwardAndCutsATrench)
     EXPECT_EQ(h(64, 10), 0.0f);  // far ahead
     EXPECT_EQ(t->modified, 1);
     EXPECT_GT(t->edit_count, 1);
+    // The cut ground is dirt; across the trench's row the tiles run grass, a transition with
+    // dirt on its +x corners, dirt, one with dirt on its -x corners, grass.
+    std::string row;
+    int tz = jm / 2;
+    for (int tx = 0; tx < 64; tx++) {
+        int k = t->tilemap[tz * 64 + tx];
+        const std::string &n = names[k];
+        std::string mark = k == 0 ? "d" : k == 1 ? "g" : n.substr(11, 4);
+        if (row.empty() || row.substr(row.rfind(' ') + 1) != mark)
+            row += (row.empty() ? "" : " ") + mark;
+    }
+    EXPECT_EQ(row, "g 1010 d 0101 g");
+    EXPECT_EQ(t->tilemap[tz * 64 + 32], 0);
     dozer_destroy(d);
+}
+
+// Painting one tile gives its eight neighbours the kind on their shared corners, as the
+// editor's tile painting does; a tile that has the kind already leaves them alone, and a
+// locked terrain does not stop the dozer's tiles.
+TEST_F(DozerTest, PaintedTileTurnsItsNeighbours)
+{
+    std::vector<std::string> names = test_dirt_grass_tiles(t);
+    std::memset(t->tilemap, 1, 64 * 64);
+    t->locked = 1;
+    dozer_paint_tile(t, 20, 30, 0);
+    auto name = [&](int tx, int tz) { return names[t->tilemap[tz * 64 + tx]]; };
+    EXPECT_EQ(name(20, 30), "dirt.png");
+    struct Neighbour {
+        int dx, dz;
+        const char *want;  // grass where the corner is not shared
+    } around[] = {
+        {-1, -1, "dirt-grass-1110.png"}, {0, -1, "dirt-grass-1100.png"}, {1, -1, "dirt-grass-1101.png"},
+        {-1, 0, "dirt-grass-1010.png"},  {1, 0, "dirt-grass-0101.png"},  {-1, 1, "dirt-grass-1011.png"},
+        {0, 1, "dirt-grass-0011.png"},   {1, 1, "dirt-grass-0111.png"},
+    };
+    for (const Neighbour &n : around)
+        EXPECT_EQ(name(20 + n.dx, 30 + n.dz), n.want) << n.dx << "," << n.dz;
+    EXPECT_EQ(name(22, 30), "grass.png");
+    // Already dirt: the neighbours keep what they have, even a grass tile put back by hand.
+    t->tilemap[30 * 64 + 21] = 1;
+    dozer_paint_tile(t, 20, 30, 0);
+    EXPECT_EQ(name(21, 30), "grass.png");
+    // Off the map: nothing anywhere.
+    std::vector<uint8_t> before(t->tilemap, t->tilemap + 64 * 64);
+    dozer_paint_tile(t, -1, 64, 0);
+    EXPECT_EQ(std::memcmp(before.data(), t->tilemap, before.size()), 0);
 }
 
 TEST_F(DozerTest, FillAndSmoothModes)

@@ -207,6 +207,87 @@ TEST_F(Brush, SnapMakesTheBlockTwoPlanes)
     EXPECT_EQ(height(21, 21), snap(21, 21));
 }
 
+// A held stroke dabs at its first step and then every period steps: 32 for the height
+// brushes and tile painting, 16 for Snap. The cursor moves to fresh ground after the
+// first dab; that ground changes exactly at the next dab.
+TEST_F(Brush, DabsComeEveryPeriodSteps)
+{
+    struct Case {
+        int mode, period;
+    } cases[] = {{ED_RAISE, 32}, {ED_SMOOTH, 32}, {ED_SNAP, 16}};
+    for (const Case &c : cases) {
+        roll();
+        ed_set_mode(c.mode);
+        ed_strength.value = 8.0;
+        std::vector<float> before(terrain->heights, terrain->heights + 129 * 129);
+        auto moved_near = [&](int ci, int cj) {
+            for (int j = cj - 2; j <= cj + 2; j++)
+                for (int i = ci - 2; i <= ci + 2; i++)
+                    if (height(i, j) != before[(size_t)j * 129 + i])
+                        return true;
+            return false;
+        };
+        aim(40, 40);
+        press(TK_MOUSE_LEFT);
+        steps(1);
+        EXPECT_TRUE(moved_near(20, 20)) << c.mode;
+        aim(200, 200);  // vertex (100, 100)
+        steps(c.period - 1);
+        EXPECT_FALSE(moved_near(100, 100)) << c.mode << ": dabbed before its period";
+        steps(1);
+        EXPECT_TRUE(moved_near(100, 100)) << c.mode << ": no dab after its period";
+        release(TK_MOUSE_LEFT);
+    }
+}
+
+// Smudge drags the ground the cursor came from along with it: on a ramp rising 0.1 ft
+// per foot, a stroke that moves uphill pulls lower ground forward, one moving downhill
+// higher ground. With Strength 4 the eight samples lie 0 .. 7 ft behind the vertex along
+// the cursor's way (mean 3.5 ft), so at full weight a vertex moves by 0.35 ft.
+TEST_F(Brush, SmudgeSamplesBehindTheCursor)
+{
+    struct Case {
+        const char *what;
+        bool along_x;
+        float from, to;  // the cursor's x (or z) before and after
+        float change;    // of the vertices near the cursor
+    } cases[] = {
+        {"uphill in x", true, 100, 110, -0.35f},
+        {"downhill in x", true, 110, 100, 0.35f},
+        {"uphill in z", false, 100, 110, -0.35f},
+        {"downhill in z", false, 110, 100, 0.35f},
+    };
+    for (const Case &c : cases) {
+        for (int j = 0; j < 129; j++)
+            for (int i = 0; i < 129; i++)
+                set_height(i, j, 0.1f * (c.along_x ? i : j) * 2.0f);
+        ed_init(nullptr, terrain);
+        ed_set_mode(ED_SMUDGE);
+        ed_strength.value = 4.0;
+        ed_focus.value = 1.0;
+        auto at = [&](float s, float *x, float *z) {
+            *x = c.along_x ? s : 128.0f;
+            *z = c.along_x ? 128.0f : s;
+        };
+        float x, z;
+        at(c.from, &x, &z);
+        aim(x, z);
+        press(TK_MOUSE_LEFT);
+        steps(1);
+        at(c.to, &x, &z);
+        aim(x, z);
+        steps(32);
+        release(TK_MOUSE_LEFT);
+        // The vertex under the cursor and one 10 ft past it, both within the full-weight disc.
+        for (float ahead : {0.0f, 10.0f}) {
+            float s = c.to + (c.to > c.from ? ahead : -ahead);
+            at(s, &x, &z);
+            int i = (int)(x / 2), j = (int)(z / 2);
+            EXPECT_NEAR(height(i, j), 0.1f * s + c.change, 1e-4f) << c.what << " at " << s;
+        }
+    }
+}
+
 TEST_F(Brush, LockedTerrainKeepsItsHeightsButTheDabStillCounts)
 {
     terrain->locked = 1;
@@ -217,27 +298,14 @@ TEST_F(Brush, LockedTerrainKeepsItsHeightsButTheDabStillCounts)
     EXPECT_EQ(terrain->edit_count, edits + 1);
 }
 
-// Tiles dirt (0), grass (1), sand (2), the dirt-grass transitions of every mask
-// and two alternative dirt pictures.
+// The tiles of test_dirt_grass_tiles on a dirt field, in Tilemap Edit.
 struct Tiles : EditorFixture {
     std::vector<std::string> names;
     void SetUp() override
     {
         EditorFixture::SetUp();
-        names = {"dirt.png", "grass.png", "sand.png"};
-        for (int m = 1; m < 15; m++) {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "dirt-grass-%d%d%d%d.png", (m >> 3) & 1, (m >> 2) & 1, (m >> 1) & 1, m & 1);
-            names.push_back(buf);
-        }
-        names.push_back("dirt-alt1.png");
-        names.push_back("dirt-alt2.png");
-        std::vector<const char *> ptrs;
-        for (const std::string &n : names)
-            ptrs.push_back(n.c_str());
-        terrain->tile_count = (int)names.size();
         std::memset(terrain->tilemap, 0, 64 * 64);
-        tile_set_transitions(terrain, ptrs.data());
+        names = test_dirt_grass_tiles(terrain);
         ed_init(nullptr, terrain);
         ed_set_mode(ED_TILEMAP);
     }

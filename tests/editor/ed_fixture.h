@@ -15,6 +15,7 @@
 #include "ui/ui_window.h"
 #include "terrain/decal_index.h"
 #include "terrain/terrain.h"
+#include "terrain/tiles.h"
 #include "terrain/track.h"
 #include "terrain/track_objects.h"
 #include "tests/support/data_folders.h"
@@ -29,6 +30,26 @@ enum {
     TK_DOWN = 0x1150,
     TK_ENTER = 0x101C,
 };
+
+// Tiles dirt (0), grass (1), sand (2), the dirt-grass transitions of every mask and two
+// alternative dirt pictures, given to the terrain; returns the names in table order.
+inline std::vector<std::string> test_dirt_grass_tiles(TerrainField *t)
+{
+    std::vector<std::string> names = {"dirt.png", "grass.png", "sand.png"};
+    for (int m = 1; m < 15; m++) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "dirt-grass-%d%d%d%d.png", (m >> 3) & 1, (m >> 2) & 1, (m >> 1) & 1, m & 1);
+        names.push_back(buf);
+    }
+    names.push_back("dirt-alt1.png");
+    names.push_back("dirt-alt2.png");
+    std::vector<const char *> ptrs;
+    for (const std::string &n : names)
+        ptrs.push_back(n.c_str());
+    t->tile_count = (int)names.size();
+    tile_set_transitions(t, ptrs.data());
+    return names;
+}
 
 struct EditorFixture : ::testing::Test {
     std::string root, data_dir, home_dir;

@@ -128,6 +128,37 @@ TEST_F(Gradient, PaintSetsHeightsAndAddLaysTheProfileOnceOverTheSnapshot)
     release(TK_MOUSE_LEFT);
 }
 
+// The four paint modes over ground at 2 ft, with the axis from (128, 128) towards +z
+// and a profile rising 1 ft in 5: each vertex gets the linear or the radial value,
+// alone or over the snapshot.
+TEST_F(Gradient, EachPaintModeUsesItsValue)
+{
+    make(128, 128, 128, 168, {{0, 0}, {40, 8}}, {ED_SEGMENT_LINE, ED_SEGMENT_LINE});
+    ed_focus.value = 1.0;
+    ed_strength.value = 1.0;
+    // Vertices 20 ft beside the start, 22 ft behind and beside it, 20 ft along the axis.
+    const int probe[3][2] = {{74, 64}, {69, 54}, {64, 74}};
+    struct Case {
+        int mode;
+        float want[3];
+    } cases[] = {
+        {ED_GRADIENT_LINEAR_PAINT, {0, 0, 4}},
+        {ED_GRADIENT_LINEAR_ADD, {2, 2, 6}},
+        {ED_GRADIENT_RADIAL_PAINT, {4, 2, 4}},
+        {ED_GRADIENT_RADIAL_ADD, {6, 4, 6}},
+    };
+    for (const Case &c : cases) {
+        ed_set_mode(c.mode);
+        for (int k = 0; k < 129 * 129; k++)
+            terrain->heights[k] = 2.0f;
+        ed.dirty = 1;
+        ed_checkpoint();
+        stroke_at(128, 128, 1);
+        for (int p = 0; p < 3; p++)
+            EXPECT_NEAR(height(probe[p][0], probe[p][1]), c.want[p], 1e-5f) << "mode " << c.mode << " probe " << p;
+    }
+}
+
 TEST_F(Gradient, PlacementDragsReshapeFlatGradientsAndMoveShapedOnes)
 {
     ed_zoom.value = 1.0;  // handle size max(1, 1.28) = 1.28 ft

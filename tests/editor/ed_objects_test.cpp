@@ -250,6 +250,59 @@ TEST_F(Decals, NewDecalAnglesStayWithinPlusMinusPi)
     EXPECT_NE(decal(terrain->decals.count - 1).angle, a1);
 }
 
+// Angle and place of a new decal by Orientation, from a decal at (128, 128) turned 0.5
+// rad (size 4, spacing 0.75: a step of 3 ft), the cursor at (140, 128), on ground rising
+// 0.1 ft per foot in x and 0.05 in z. Step 1 is key "d", step 0 a press on empty ground.
+TEST_F(Decals, OrientationsTurnAndPlaceTheNewDecal)
+{
+    for (int j = 0; j < 129; j++)
+        for (int i = 0; i < 129; i++)
+            set_height(i, j, 0.1f * i * 2 + 0.05f * j * 2);
+    const float a0 = 0.5f, s = 3.0f, wx = 140, wz = 128;
+    // Flow2 turns about the point half a step behind the selected decal.
+    const float qx = 128 - s / 2 * std::sin(a0), qz = 128 - s / 2 * std::cos(a0);
+    const float flow2 = std::atan2(-(wx - qx), -(wz - qz));
+    const float downhill = std::atan2(-0.1f, -0.05f);
+    struct Case {
+        const char *what;
+        int orientation, step;
+        float angle, x, z;
+    } cases[] = {
+        {"Copy", ED_ORIENT_COPY, 1, a0, 131, 128},
+        {"Flow", ED_ORIENT_FLOW, 1, (float)(-PI / 2), 131, 128},
+        {"Uphill", ED_ORIENT_UPHILL, 1, downhill, 131, 128},
+        {"Flow2", ED_ORIENT_FLOW2, 1, flow2, qx - std::sin(flow2) * s / 2, qz - std::cos(flow2) * s / 2},
+        {"Copy at the cursor", ED_ORIENT_COPY, 0, a0, wx, wz},
+        {"Flow at the cursor", ED_ORIENT_FLOW, 0, (float)(-PI / 2), wx, wz},
+        {"Uphill at the cursor", ED_ORIENT_UPHILL, 0, downhill, wx, wz},
+        {"Flow2 at the cursor", ED_ORIENT_FLOW2, 0, flow2, wx + std::sin(flow2) * s / 2, wz + std::cos(flow2) * s / 2},
+    };
+    for (const Case &c : cases) {
+        terrain->decals.count = 0;
+        decal_index_rebuild(terrain);
+        add(128, 128, 7);
+        Decal *first = (Decal *)terrain->decals.items;
+        first->angle = a0;
+        first->sin = std::sin(a0);
+        first->cos = std::cos(a0);
+        ed.decal = 0;
+        ed_orientation.index = c.orientation;
+        aim(wx, wz);
+        if (c.step == 1) {
+            press('d');
+        } else {
+            press(TK_MOUSE_LEFT);
+            release(TK_MOUSE_LEFT);
+        }
+        ASSERT_EQ(terrain->decals.count, 2) << c.what;
+        const Decal &d = decal(1);
+        EXPECT_NEAR(d.angle, c.angle, 1e-4) << c.what;
+        EXPECT_NEAR(d.x, c.x, 1e-3) << c.what;
+        EXPECT_NEAR(d.z, c.z, 1e-3) << c.what;
+        EXPECT_EQ(ed.decal, 1) << c.what;
+    }
+}
+
 TEST_F(Decals, AFlowStrokeLaysAChainTurnedAlongIt)
 {
     add(50, 100, 7);

@@ -140,6 +140,27 @@ TEST_F(EditorState_, UndoRingKeepsTheLastEightStates)
     EXPECT_EQ(terrain->edit_count, edits);
 }
 
+// "u" stores unsaved work as a level; Backspace undoes it and counts one terrain edit,
+// so the level-of-detail data follows the restored heights.
+TEST_F(EditorState_, UKeyTakesACheckpointAndAnUndoCountsOneEdit)
+{
+    set_height(64, 64, 5.0f);
+    ed.dirty = 1;  // as a dab leaves it
+    EXPECT_EQ(ed_handle_input('u', 1), 1);
+    EXPECT_STREQ(ed.status, "OK");
+    EXPECT_EQ(ed.undo_levels, 2);
+    EXPECT_EQ(ed.dirty, 0);
+    EXPECT_FLOAT_EQ(ed.snapshot[64 * 129 + 64], 5.0f);
+    press('u');  // nothing new: nothing stored
+    EXPECT_EQ(ed.undo_levels, 2);
+    int edits = terrain->edit_count;
+    press(8);
+    EXPECT_STREQ(ed.status, "Undo!");
+    EXPECT_EQ(ed.undo_levels, 1);
+    EXPECT_FLOAT_EQ(height(64, 64), 0.0f);
+    EXPECT_EQ(terrain->edit_count, edits + 1);
+}
+
 TEST_F(EditorState_, BackspaceAfterAStrokeRemovesIt)
 {
     terrain->shading[(64 * 129 + 64) * 3] = 17;

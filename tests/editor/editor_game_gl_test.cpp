@@ -1,6 +1,7 @@
 // The editor in the real game under the virtual X server: a copy of the oval
 // opened with --editor, a Raise stroke dragged with the mouse, "s" saves, and
-// the saved heights differ from the loaded ones only under the stroke.
+// the saved heights differ from the loaded ones only under the stroke. The test
+// drives only its own game's window and ends the game however it ends.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -63,8 +64,9 @@ TEST(EditorGame, RaiseStrokeDraggedByTheMouseIsSavedUnderTheStrokeOnly)
     RunningProcess p =
         start_process({test_build_dir() + "/quellix", "--nosound", "--editor", "--track", "edoval"}, g.env(), g.root);
     ASSERT_GT(p.pid, 0);
+    ProcessEnder ender{&p};
     ASSERT_TRUE(wait_for_text(g.log, "Editor started on a field of 257 x 257", 90)) << test_read_file(g.log);
-    std::string id = xdo_window_id();
+    std::string id = xdo_window_of(p.pid);
     ASSERT_FALSE(id.empty());
     int w = 0, h = 0;
     window_size(id, &w, &h);
@@ -80,14 +82,14 @@ TEST(EditorGame, RaiseStrokeDraggedByTheMouseIsSavedUnderTheStrokeOnly)
     int ax = w * 3 / 5, ay = h / 2, bx = ax + w / 10, by = ay + h / 20;
     xdo_out({"mousemove", "--window", id, std::to_string(ax), std::to_string(ay)});
     usleep(300000);
-    xdo_out({"mousedown", "1"});
+    xdo_out({"mousedown", "--window", id, "1"});
     usleep(400000);
     for (int k = 1; k <= 10; k++) {
         xdo_out({"mousemove", "--window", id, std::to_string(ax + (bx - ax) * k / 10), std::to_string(ay + (by - ay) * k / 10)});
         usleep(100000);
     }
     usleep(400000);
-    xdo_out({"mouseup", "1"});
+    xdo_out({"mouseup", "--window", id, "1"});
     usleep(500000);
     // A picture of the editor view with its panel, for a person to look at.
     EXPECT_TRUE(xwd_capture_png(test_build_dir() + "/editor_view.png"));

@@ -3,6 +3,8 @@
 #include "frontend/console.h"
 
 #include "assets/msg.h"
+#include "frontend/gui.h"
+#include "frontend/gui_sink.h"
 #include "frontend/main_routine.h"
 #include "ui/options.h"
 #include "race/race.h"
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -208,4 +211,45 @@ TEST_F(Console, SaveTrackInfo)
     track_dirs = track_names = nullptr;
     track_count = 0;
     firstlap_count = normallap_count = 0;
+}
+
+// The view shows the fifty newest ring lines, newest at the bottom; each scroll step
+// moves it one line back, and a scrolled view ends with the marker. Over the ring's
+// wrap as well.
+TEST_F(Console, ViewShowsTheNewestFiftyRingLines)
+{
+    gui_view = GuiView{4.0f / 3, 1, 800, 600};
+    struct Case {
+        int printed, scroll;
+        int first, last;  // the line numbers shown at the top and at the bottom
+    } cases[] = {
+        {60, 0, 10, 59},
+        {60, 3, 7, 55},
+        {1030, 0, 980, 1029},  // the ring has wrapped
+        {1030, 2, 978, 1026},
+    };
+    for (const Case &c : cases) {
+        msg_reset();
+        for (int i = 0; i < c.printed; i++)
+            msg_printf("line %d", i);
+        console_scroll = c.scroll;
+        gui_record_begin();
+        menu_draw_console();
+        gui_record_end();
+        std::vector<std::string> lines;
+        bool marker = false;
+        for (const GuiRecord &r : gui_records) {
+            if (r.kind != GuiRecord::TEXT)
+                continue;
+            if (r.text.rfind("line ", 0) == 0)
+                lines.push_back(r.text);
+            marker |= r.text == "^    ^    ^    ^    ^";
+        }
+        int shown_lines = c.scroll > 0 ? CONSOLE_VIEW_LINES - 1 : CONSOLE_VIEW_LINES;
+        ASSERT_EQ((int)lines.size(), shown_lines) << c.printed << " scroll " << c.scroll;
+        EXPECT_EQ(lines.front(), "line " + std::to_string(c.first)) << c.printed << " scroll " << c.scroll;
+        EXPECT_EQ(lines.back(), "line " + std::to_string(c.last)) << c.printed << " scroll " << c.scroll;
+        EXPECT_EQ(marker, c.scroll > 0);
+    }
+    console_scroll = 0;
 }

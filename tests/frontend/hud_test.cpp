@@ -232,7 +232,26 @@ TEST_F(Hud, ResultsTableOnlyOnceTheLeaderIsFinishedAndOnlyFinishers)
     EXPECT_NE(gui_record_find_text("Unofficial Results"), nullptr);
     EXPECT_NE(gui_record_find_text("  5"), nullptr);
     EXPECT_EQ(gui_record_find_text("  9"), nullptr);
-    (void)b;
+
+    // Both finished: the rider behind shows how far behind as a positive time (5300 -
+    // 5000 ticks at gate 5), the leader 0; on the pit board the leader's gap is positive.
+    b->finished = 1;
+    gui_record_begin();
+    hud_draw_overlay(0);
+    gui_record_end();
+    std::vector<std::string> gaps;
+    for (const GuiRecord &rec : gui_records)
+        if (rec.kind == GuiRecord::TEXT && rec.text.size() == 7 && rec.text.find('.') == 3)
+            gaps.push_back(rec.text);
+    EXPECT_EQ(gaps, (std::vector<std::string>{"  0.000", "  2.344"}));
+    gui_record_begin();
+    hud_draw(0);
+    gui_record_end();
+    EXPECT_NE(gui_record_find_text(" +2.3 "), nullptr);
+    gui_record_begin();
+    hud_draw(1);
+    gui_record_end();
+    EXPECT_NE(gui_record_find_text(" -2.3 "), nullptr);
 }
 
 TEST_F(Hud, OverlayFrameRateAndPing)

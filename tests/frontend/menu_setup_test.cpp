@@ -288,6 +288,44 @@ TEST_F(Setup, RowsReachTheLocalRiderOnly)
     EXPECT_EQ(opt_land_damping_factor.value, 3.0) << "clamped at its maximum";
 }
 
+// Each Advanced Stability row sets its own assist of the local rider and no other.
+TEST_F(Setup, EachStabilityRowSetsItsOwnAssist)
+{
+    BareRider bare;
+    Rider *r = &bare.r;
+    the_rider = r;
+    struct Row {
+        const NumberOption *option;
+        float Rider::*field;
+        float factor;
+    } rows[12] = {
+        {&opt_leveling, &Rider::leveling, 1},
+        {&opt_roll_damping, &Rider::roll_damping, 1},
+        {&opt_roll_limit_angle, &Rider::roll_limit_angle, (float)(M_PI / 180)},
+        {&opt_roll_limit_factor, &Rider::roll_limit_factor, 1},
+        {&opt_steering_damping, &Rider::steer_damping, 1},
+        {&opt_steering_strength, &Rider::steer_strength, 1},
+        {&opt_max_steering_force, &Rider::max_steer_force, 1},
+        {&opt_direct_steering, &Rider::direct_steering, 1},
+        {&opt_slow_damping_speed, &Rider::slow_damping_speed, 1},
+        {&opt_slow_damping_factor, &Rider::slow_damping_factor, 1},
+        {&opt_land_damping_falloff, &Rider::land_damping_falloff, 1},
+        {&opt_land_damping_factor, &Rider::land_damping_factor, 1},
+    };
+    for (int row = 1; row <= 12; row++) {
+        for (const Row &other : rows)
+            r->*other.field = -1;
+        at(MENU_STABILITY, row);
+        menu_handle_key(LEFT);
+        const Row &mine = rows[row - 1];
+        EXPECT_FLOAT_EQ(r->*mine.field, (float)mine.option->value * mine.factor) << mine.option->label;
+        for (const Row &other : rows)
+            if (&other != &mine) {
+                EXPECT_EQ(r->*other.field, -1) << mine.option->label << " also set " << other.option->label;
+            }
+    }
+}
+
 TEST_F(Setup, ScreenValuesReachTheNextRiderAndSurviveARestart)
 {
     at(MENU_SUSPENSION, 4);  // Fork Preload

@@ -263,6 +263,38 @@ TEST_F(Posed, HeadLooksAlongTheMotionAndTorsoTipLeavesThePhysicsAlone)
     EXPECT_LT(dist(lh, hip), 1e-5);
 }
 
+// The head's backward axis (its rotation's third column) for an upright torso (axes the
+// world's) at a few velocities, worked through the head rule by hand: at rest and when
+// backing it looks ahead and down by the reference axes' limit, at speed a little less
+// down, and moving to one side it turns that way.
+TEST_F(Posed, HeadTurnsToLookAlongTheMotion)
+{
+    const dMatrix3 upright = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    dBodySetRotation(r->body[RIDER_BODY_TORSO], upright);
+    struct Case {
+        float v[3];
+        float back[3];
+    } cases[] = {
+        {{0, 0, 0}, {0, 0.5108f, 0.8597f}},
+        {{0, 0, 40}, {0, 0.5108f, 0.8597f}},
+        {{0, 0, -10}, {0, 0.49789f, 0.86724f}},
+        {{0, 0, -40}, {0, 0.44527f, 0.8954f}},
+        {{20, 0, -40}, {-0.30074f, 0.43512f, 0.84866f}},
+        {{-20, 0, -40}, {0.30074f, 0.43512f, 0.84866f}},
+    };
+    for (const Case &c : cases) {
+        dBodySetLinearVel(r->body[RIDER_BODY_TORSO], c.v[0], c.v[1], c.v[2]);
+        float pos[3], rot[9];
+        riderdraw_pose_head(r, pos, rot);
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(rot[3 * k + 2], c.back[k], 1e-4) << "v " << c.v[0] << "," << c.v[2] << " axis " << k;
+        // The head stays level across: its x axis has no tilt when moving straight.
+        if (c.v[0] == 0) {
+            EXPECT_NEAR(rot[0], 1, 1e-5);
+        }
+    }
+}
+
 TEST_F(Posed, RiderIsDown)
 {
     EXPECT_EQ(rider_is_down(r), 0);

@@ -101,6 +101,14 @@ int wait_process(RunningProcess &p, double timeout_seconds)
     }
 }
 
+ProcessEnder::~ProcessEnder()
+{
+    if (!process || process->pid <= 0)
+        return;
+    kill(process->pid, SIGTERM);
+    wait_process(*process, 10);
+}
+
 ProcessResult run_process(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                           double timeout_seconds)
 {

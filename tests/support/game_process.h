@@ -25,6 +25,13 @@ RunningProcess start_process(const std::vector<std::string> &argv, const std::ve
                              const std::string &dir);
 // Waits up to timeout; the status as above (the process is killed on timeout).
 int wait_process(RunningProcess &p, double timeout_seconds);
+// Ends a started process when the scope ends, however the test leaves it (a failed
+// assertion returns early): SIGTERM, then SIGKILL after 10 s. Nothing when the test
+// already waited for it.
+struct ProcessEnder {
+    RunningProcess *process;
+    ~ProcessEnder();
+};
 
 
 // Waits until the file holds the text; false after the timeout.
