@@ -257,6 +257,7 @@ TEST_F(Brush, SmudgeSamplesBehindTheCursor)
         {"uphill in z", false, 100, 110, -0.35f},
         {"downhill in z", false, 110, 100, 0.35f},
     };
+    std::vector<std::vector<float>> smudged;
     for (const Case &c : cases) {
         for (int j = 0; j < 129; j++)
             for (int i = 0; i < 129; i++)
@@ -285,7 +286,14 @@ TEST_F(Brush, SmudgeSamplesBehindTheCursor)
             int i = (int)(x / 2), j = (int)(z / 2);
             EXPECT_NEAR(height(i, j), 0.1f * s + c.change, 1e-4f) << c.what << " at " << s;
         }
+        // What moved, magnified: the ramp taken away.
+        std::vector<float> moved(129 * 129);
+        for (int j = 0; j < 129; j++)
+            for (int i = 0; i < 129; i++)
+                moved[(size_t)j * 129 + i] = height(i, j) - 0.1f * (c.along_x ? i : j) * 2.0f;
+        smudged.push_back(moved);
     }
+    write_heights_png("editor_smudge_strokes.png", smudged, 129);
 }
 
 TEST_F(Brush, LockedTerrainKeepsItsHeightsButTheDabStillCounts)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/img.h"
 #include "assets/msg.h"
 #include "editor/editor.h"
 #include "ui/gui.h"
@@ -49,6 +50,27 @@ inline std::vector<std::string> test_dirt_grass_tiles(TerrainField *t)
     t->tile_count = (int)names.size();
     tile_set_transitions(t, ptrs.data());
     return names;
+}
+
+// Height fields side by side as a 16-bit grey PNG in the build folder, lowest black,
+// highest white, for a person to look at.
+inline void write_heights_png(const std::string &name, const std::vector<std::vector<float>> &fields, int side)
+{
+    float lo = 1e30f, hi = -1e30f;
+    for (const std::vector<float> &f : fields)
+        for (float h : f) {
+            lo = std::fmin(lo, h);
+            hi = std::fmax(hi, h);
+        }
+    int w = side * (int)fields.size();
+    std::vector<uint16_t> grey((size_t)w * side);
+    for (size_t k = 0; k < fields.size(); k++)
+        for (int j = 0; j < side; j++)
+            for (int i = 0; i < side; i++) {
+                float t = hi > lo ? (fields[k][(size_t)j * side + i] - lo) / (hi - lo) : 0.0f;
+                grey[(size_t)j * w + k * side + i] = (uint16_t)std::lround(t * 65535.0f);
+            }
+    EXPECT_EQ(img_write_png_gray16((test_build_dir() + "/" + name).c_str(), grey.data(), w, side), 1) << name;
 }
 
 struct EditorFixture : ::testing::Test {

@@ -147,6 +147,7 @@ TEST_F(Gradient, EachPaintModeUsesItsValue)
         {ED_GRADIENT_RADIAL_PAINT, {4, 2, 4}},
         {ED_GRADIENT_RADIAL_ADD, {6, 4, 6}},
     };
+    std::vector<std::vector<float>> painted;
     for (const Case &c : cases) {
         ed_set_mode(c.mode);
         for (int k = 0; k < 129 * 129; k++)
@@ -156,7 +157,9 @@ TEST_F(Gradient, EachPaintModeUsesItsValue)
         stroke_at(128, 128, 1);
         for (int p = 0; p < 3; p++)
             EXPECT_NEAR(height(probe[p][0], probe[p][1]), c.want[p], 1e-5f) << "mode " << c.mode << " probe " << p;
+        painted.emplace_back(terrain->heights, terrain->heights + 129 * 129);
     }
+    write_heights_png("editor_gradient_paint_modes.png", painted, 129);
 }
 
 TEST_F(Gradient, PlacementDragsReshapeFlatGradientsAndMoveShapedOnes)

@@ -323,7 +323,7 @@ TEST_F(Setup, EachStabilityRowSetsItsOwnAssist)
             if (&other != &mine) {
                 EXPECT_EQ(r->*other.field, -1) << mine.option->label << " also set " << other.option->label;
             }
-    }
+    }    the_rider = nullptr;
 }
 
 TEST_F(Setup, ScreenValuesReachTheNextRiderAndSurviveARestart)
