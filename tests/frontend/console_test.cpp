@@ -3,9 +3,9 @@
 #include "frontend/console.h"
 
 #include "assets/msg.h"
-#include "frontend/gui.h"
-#include "frontend/gui_sink.h"
 #include "frontend/main_routine.h"
+#include "ui/gui.h"
+#include "ui/gui_sink.h"
 #include "ui/options.h"
 #include "race/race.h"
 #include "race/replay.h"
