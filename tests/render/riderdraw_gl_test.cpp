@@ -27,6 +27,7 @@
 #include "sim/bike.h"
 #include "sim/bikeinfo.h"
 #include "sim/rider.h"
+#include "tests/support/data_folders.h"
 #include "tests/support/gl_readback.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/paths.h"
@@ -84,14 +85,7 @@ struct Drawn : ::testing::Test {
             dWorldDestroy(world);
             dCloseODE();
         }
-        model_free_all();
-        model_record_reset();
-        model_set_backend(nullptr);
-        tex_free_all();
-        tex_record_reset();
-        tex_set_backend(nullptr);
-        shape_free_all();
-        fs_reset_for_test();
+        test_free_assets();
         object_alpha = 1;
     }
     // The eye 8 ft to the bike's right, level with its frame, looking at it.

@@ -19,6 +19,7 @@
 #include "sim/drivetrain.h"
 #include "sim/rider.h"
 #include "terrain/terrain.h"
+#include "tests/support/data_folders.h"
 #include "tests/support/paths.h"
 
 namespace {
@@ -107,14 +108,7 @@ struct Posed : ::testing::Test {
         bike_set_world(nullptr);
         dWorldDestroy(world);
         dCloseODE();
-        model_free_all();
-        model_record_reset();
-        model_set_backend(nullptr);
-        tex_free_all();
-        tex_record_reset();
-        tex_set_backend(nullptr);
-        shape_free_all();
-        fs_reset_for_test();
+        test_free_assets();
     }
     void world_point(int body, const float local[3], float out[3])
     {

@@ -21,6 +21,7 @@
 #include "sim/collide.h"
 #include "terrain/race_clock.h"
 #include "terrain/terrain.h"
+#include "tests/support/data_folders.h"
 #include "tests/support/paths.h"
 #include "tests/support/sim_fixtures.h"
 
@@ -694,14 +695,7 @@ protected:
     {
         Contacts::TearDown();
         bike_model_loader = real_loader;
-        model_free_all();
-        model_record_reset();
-        model_set_backend(nullptr);
-        tex_free_all();
-        tex_record_reset();
-        tex_set_backend(nullptr);
-        shape_free_all();
-        fs_reset_for_test();
+        test_free_assets();
     }
 };
 

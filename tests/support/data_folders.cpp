@@ -1,6 +1,9 @@
 #include "tests/support/data_folders.h"
 
 #include "assets/fs.h"
+#include "assets/model.h"
+#include "assets/shape.h"
+#include "assets/tex.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -26,4 +29,16 @@ bool test_read_data(const char *name, std::string *out)
         out->append(piece, (size_t)n);
     fs_fclose(s);
     return true;
+}
+
+void test_free_assets(void)
+{
+    model_free_all();
+    model_record_reset();
+    model_set_backend(nullptr);
+    tex_free_all();
+    tex_record_reset();
+    tex_set_backend(nullptr);
+    shape_free_all();
+    fs_reset_for_test();
 }

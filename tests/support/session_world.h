@@ -20,6 +20,7 @@
 #include "terrain/object_grid.h"
 #include "terrain/track.h"
 #include "terrain/track_load.h"
+#include "tests/support/data_folders.h"
 
 // The session hooks' track choice: session_world_track, among the two sample tracks.
 inline const char *session_world_track = "rabbithill";
@@ -88,14 +89,7 @@ struct SessionWorld {
         objgrid_merge_free();
         track_hooks = saved_track_hooks;
         session_hooks = saved_session_hooks;
-        model_free_all();
-        model_record_reset();
-        model_set_backend(nullptr);
-        tex_free_all();
-        tex_record_reset();
-        tex_set_backend(nullptr);
-        shape_free_all();
-        fs_reset_for_test();
+        test_free_assets();
         world = nullptr;
         group = nullptr;
     }
