@@ -34,9 +34,11 @@ void place_remote_riders(void)
         if (!r || slot_control[i] != SLOT_REPLAYED)
             continue;
         if (!race_own_racing()) {
+            // With nothing in the history for that tick the state is the rider's live
+            // one: it stays as it is (packed and unpacked again it would creep).
             PackedRiderState state;
-            hist_state_at(i, race_tick - HIST_DELAY, &state, nullptr);
-            bikestate_unpack(r, state.bytes, DEMO_VERSION, 1);
+            if (hist_state_at(i, race_tick - HIST_DELAY, &state, nullptr))
+                bikestate_unpack(r, state.bytes, DEMO_VERSION, 1);
         } else {
             int32_t last = race_last_state_tick(i);
             if (race_tick > last) {

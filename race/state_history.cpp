@@ -32,11 +32,11 @@ int hist_store(int slot, int32_t tick, const PackedRiderState *state)
     return 1;
 }
 
-void hist_state_at(int slot, int32_t t, PackedRiderState *out, const PackedRiderState *live)
+int hist_state_at(int slot, int32_t t, PackedRiderState *out, const PackedRiderState *live)
 {
     if (slot < 0 || slot >= HIST_SLOTS) {
         memset(out, 0, sizeof *out);
-        return;
+        return 0;
     }
     const int32_t *ticks = state_history.ticks[slot];
     int i = state_history.head[slot];
@@ -48,9 +48,10 @@ void hist_state_at(int slot, int32_t t, PackedRiderState *out, const PackedRider
         steps++;
     }
     int j = (i + 1) % HIST_LENGTH;
-    if (steps == HIST_LENGTH && ticks[j] == t) { // t is the oldest entry of a full ring
+    // t is the oldest entry of a full ring (an empty entry's -1 is no tick to match).
+    if (steps == HIST_LENGTH && t >= 0 && ticks[j] == t) {
         *out = state_history.states[slot][j];
-        return;
+        return 1;
     }
     int32_t d = ticks[i], e = ticks[j];
     if (steps == HIST_LENGTH || (d < 0 && e < 0)) {
@@ -58,7 +59,7 @@ void hist_state_at(int slot, int32_t t, PackedRiderState *out, const PackedRider
             *out = *live;
         else
             memset(out, 0, sizeof *out);
-        return;
+        return 0;
     }
     const PackedRiderState *si = &state_history.states[slot][i];
     const PackedRiderState *sj = &state_history.states[slot][j];
@@ -70,6 +71,7 @@ void hist_state_at(int slot, int32_t t, PackedRiderState *out, const PackedRider
     } else {
         *out = *si;
     }
+    return 1;
 }
 
 namespace {

@@ -231,3 +231,47 @@ TEST_F(NetRace, ALossyLinkStillRaces)
     ASSERT_EQ(log.chat.size(), 1u);
     EXPECT_EQ(log.chat[0], "still here");
 }
+
+TEST_F(NetRace, ASpectatorSeesRemoteRidersLateAndASilentOneWhereItWasParked)
+{
+    RaceServerConfig c = config();
+    c.grid_position = NET_NO_SLOT;  // spectating: remote riders come from the history
+    c.remotes = {{3, "tx250(2009)||||\n77\nRemy Far", 0}, {5, "tx250(2009)||||\n31\nOra Vance"}};
+    net_hooks.record_demo = [] { return 1; };
+    start(c);
+    ASSERT_TRUE(step_until(NET_RACING, 128 * 10)) << "state " << net_state;
+    ASSERT_EQ(net_race_position, NET_NO_SLOT);
+    ASSERT_NE(rider_slots[3], nullptr);
+    ASSERT_NE(rider_slots[5], nullptr);
+    // Session start parked the silent one (at x = 25 slot + 25): it stays there.
+    const dReal *p = dBodyGetPosition(rider_get_frame_body(rider_slots[3]));
+    const double parked[3] = {p[0], p[1], p[2]};
+    EXPECT_NEAR(parked[0], 100.0, 0.5);
+    step(128 * 3);
+    p = dBodyGetPosition(rider_get_frame_body(rider_slots[3]));
+    for (int k = 0; k < 3; k++)
+        EXPECT_NEAR(p[k], parked[k], 0.01) << k;
+    EXPECT_EQ(net_rider_info.last_tick[3], 0);
+    // The one that sends its states follows them 127 ticks late.
+    int32_t newest = state_history.ticks[5][state_history.head[5]];
+    ASSERT_GT(newest, HIST_DELAY);
+    float x0 = frame_x(5);
+    step(64);
+    EXPECT_GT(frame_x(5), x0 + 0.1f);
+
+    // The recording holds the silent rider where it stands.
+    PackedRiderState live;
+    bikestate_pack(rider_slots[3], live.bytes);
+    demo_record_end();
+    DemoClock clock;
+    ASSERT_TRUE(demo_play_open(DEMO_DEFAULT_NAME, session_world_known, 2, &clock));
+    PackedRiderState frame[2], last[2];
+    int frames = 0;
+    while (demo_play_read_frame(frame, 2, nullptr) == 2) {
+        last[0] = frame[0];
+        frames++;
+    }
+    demo_play_close();
+    ASSERT_GT(frames, 128);
+    EXPECT_EQ(std::memcmp(last[0].bytes + BIKESTATE_POS_X, live.bytes + BIKESTATE_POS_X, 9), 0);
+}

@@ -79,8 +79,10 @@ TEST_F(History, EmptyOrPassedRingGivesTheLiveState)
 {
     PackedRiderState live = with_x(77, 0xAA), out, zero;
     memset(zero.bytes, 0, sizeof zero.bytes);
-    hist_state_at(4, 100, &out, &live);
-    EXPECT_TRUE(same(out, live));
+    for (int32_t t : {100, 0, -1, -127}) {  // early in a race the tick asked for is below 0
+        EXPECT_EQ(hist_state_at(4, t, &out, &live), 0) << t;
+        EXPECT_TRUE(same(out, live)) << t;
+    }
     hist_state_at(4, 100, &out, NULL);
     EXPECT_TRUE(same(out, zero));
 
@@ -89,11 +91,11 @@ TEST_F(History, EmptyOrPassedRingGivesTheLiveState)
         PackedRiderState s = with_x((uint32_t)t * 10);
         hist_store(4, t, &s);
     }
-    hist_state_at(4, 150, &out, &live);
+    EXPECT_EQ(hist_state_at(4, 150, &out, &live), 1);
     EXPECT_EQ(x_of(out), 1500u);
-    hist_state_at(4, 72, &out, &live); // equal to the oldest entry of a full ring
+    EXPECT_EQ(hist_state_at(4, 72, &out, &live), 1); // equal to the oldest entry of a full ring
     EXPECT_EQ(x_of(out), 720u);
-    hist_state_at(4, 71, &out, &live); // before every entry of a full ring
+    EXPECT_EQ(hist_state_at(4, 71, &out, &live), 0); // before every entry of a full ring
     EXPECT_TRUE(same(out, live));
     hist_state_at(4, 500, &out, &live);
     EXPECT_EQ(x_of(out), 1990u);

@@ -276,8 +276,13 @@ void send_states(RaceServer *s)
     put32(p, s->config.session);
     put32(p, s->frame);
     put32(p, s->log.last_client_tick > 0 ? s->log.last_client_tick : 0);
-    put32(p, (int32_t)s->config.remotes.size());
+    int32_t count = 0;
+    for (const auto &r : s->config.remotes)
+        count += r.sends_states != 0;
+    put32(p, count);
     for (const auto &r : s->config.remotes) {
+        if (!r.sends_states)
+            continue;
         put32(p, (r.slot & 63) | (3 << 6));
         put32(p, s->frame);
         uint8_t st[39] = {};

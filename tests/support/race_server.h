@@ -32,6 +32,7 @@ struct RaceServerConfig {
     struct Remote {
         int32_t slot;
         std::string info;
+        int sends_states = 1;  // 0: described, but never a state (a rider that never moves off)
     };
     std::vector<Remote> remotes;
     // A remote rider's 39-byte packed state at a server frame; zero bytes without one.
