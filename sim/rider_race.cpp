@@ -18,6 +18,25 @@ void rider_set_personality(Rider *rider, const char *name)
     rider->robot_personality = row;
 }
 
+namespace {
+
+// The leader's time at the final gate. A leader who skipped that gate was surely past
+// the line by its first timed gate after it, so that time stands in: nobody is
+// finished before the leader, and one missed gate does not hold up the field (the
+// gate the leader passed last always has its time). -1 when no such time exists.
+int32_t leader_finish_time(const Rider *leader, int32_t end)
+{
+    int32_t last = leader->gates_passed < leader->gate_times.count ? leader->gates_passed : leader->gate_times.count;
+    for (int32_t i = end; i < last; i++) {
+        int32_t t = rider_gate_time_at(leader, i);
+        if (t != -1)
+            return t;
+    }
+    return -1;
+}
+
+} // namespace
+
 int rider_is_finished(Rider *rider)
 {
     if (rider->finished)
@@ -41,11 +60,9 @@ int rider_is_finished_in(Rider *rider, const RiderFinishView *view)
     int64_t end = view->race_finish_laps == 0 ? 0 : normal * ((int64_t)view->race_finish_laps - 1) + first - 1;
     if (end >= leader->gates_passed)
         return 0;
-    // A leader who skipped the finish gate has no time there: any crossing counts,
-    // so one missed gate cannot keep the whole field from finishing.
-    int32_t t = rider_gate_time_at(leader, (int32_t)end);
+    int32_t t = leader_finish_time(leader, (int32_t)end);
     if (t == -1)
-        t = 0;
+        return 0;
     // The last lap-end gate this rider passed.
     int64_t g = rider->gates_passed, k = 0;
     if (g >= first)

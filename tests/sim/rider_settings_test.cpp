@@ -573,22 +573,50 @@ TEST_F(RiderWorld, FinishedWhenPastTheLeadersFinishGate)
     set_gates(r, 1, {11});
     EXPECT_EQ(rider_is_finished_in(r, &odd[3].view), 1);
 
-    // A leader who skipped the finish gate (no time there, later gates passed): the
-    // rider's crossing counts as after the leader's, beside the normal case.
+    // A leader who skipped the finish gate (no time there, later gates passed): its
+    // first timed gate after the finish stands in for its finishing time, so nobody is
+    // finished before the leader and the field is not held up.
     const struct {
         std::vector<int32_t> leader_times;
         int finished;
     } skipped[] = {
         {{10, 20, 30, 40, 1000, 1200}, 1},  // normal: 1100 after the leader's 1000
         {{10, 20, 30, 40, 1200, 1300}, 0},  // normal: the leader crossed later
-        {{10, 20, 30, 40, -1, 1200}, 1},    // the leader missed gate 4
+        {{10, 20, 30, 40, -1, 1200}, 0},    // missed gate 4; by 1200 it was past the line
+        {{10, 20, 30, 40, -1, 1050}, 1},    // missed gate 4; past the line by 1050
     };
     for (const auto &c : skipped) {
         set_gates(leader, 6, c.leader_times);
         set_gates(r, 5, {11, 21, 31, 41, 1100});
         r->finished = 0;
-        EXPECT_EQ(rider_is_finished_in(r, &view), c.finished) << c.leader_times[4];
+        EXPECT_EQ(rider_is_finished_in(r, &view), c.finished) << c.leader_times[4] << " " << c.leader_times[5];
     }
+    // One lap of three gates, the leader's {2000, 3000, -1, 4000}: it skipped the
+    // finish (gate 2) and was past it by 4000.
+    RiderFinishView one_lap = {3, 3, 1, leader};
+    set_gates(leader, 4, {2000, 3000, -1, 4000});
+    const struct {
+        int passed;
+        std::vector<int32_t> times;
+        int finished;
+    } lapped[] = {
+        {1, {2100}, 0},              // only gate 0, long before the leader finished
+        {1, {4100}, 1},              // gate 0 after the leader was past the line
+        {3, {2100, 2900, 3500}, 0},  // its finish may still be before the leader's
+        {3, {2100, 2900, 4000}, 1},
+        {4, {2000, 3000, -1, 4000}, 0},  // the leader itself: its finish gate has no time
+        {6, {2000, 3000, -1, 4000, 4500, 5000}, 1},  // ... until its next lap end
+    };
+    for (const auto &c : lapped) {
+        set_gates(r, c.passed, c.times);
+        r->finished = 0;
+        EXPECT_EQ(rider_is_finished_in(r, &one_lap), c.finished) << c.passed << " " << c.times.back();
+    }
+    // Nothing after the finish has a time: no stand-in, nobody finishes.
+    set_gates(leader, 4, {2000, 3000, -1, -1});
+    set_gates(r, 1, {4100});
+    r->finished = 0;
+    EXPECT_EQ(rider_is_finished_in(r, &one_lap), 0);
     set_gates(leader, 5, {10, 20, 30, 40, 1000});
 
     // Through the installed view.
