@@ -170,7 +170,8 @@ int32_t race_cut_penalty(const Rider *r)
     return penalty > INT32_MAX ? INT32_MAX : (int32_t)penalty;
 }
 
-// Whole laps come off first when the penalty is longer than the best lap.
+// Whole laps come off first when the penalty is longer than the best lap, never
+// leaving fewer than the first lap's gates.
 static void apply_penalty(RunningOrderEntry *e, const Rider *r)
 {
     int64_t penalty = race_cut_penalty(r);
@@ -178,7 +179,7 @@ static void apply_penalty(RunningOrderEntry *e, const Rider *r)
     if (b >= 2 && normallap_count > 0) {
         int64_t best = (int64_t)rider_gate_time_at(r, timing_lap_end_gate(b)) -
                        rider_gate_time_at(r, timing_lap_end_gate(b - 1));
-        while (best > 0 && best < penalty && e->gates > firstlap_count) {
+        while (best > 0 && best < penalty && (int64_t)e->gates - normallap_count >= firstlap_count) {
             penalty -= best;
             e->gates -= normallap_count;
         }

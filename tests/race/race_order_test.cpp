@@ -223,6 +223,28 @@ TEST_F(RaceOrder, PenaltyLongerThanTheBestLapRemovesWholeLaps)
     EXPECT_EQ(e->last_tick, 3200 + penalty - 3 * 300);
 }
 
+TEST_F(RaceOrder, LapRemovalStopsAtTheFirstLapGates)
+{
+    std::string root = test_temp_dir("results-cut");
+    test_use_data_folders(root + "/data", root + "/home");
+    track_dir = "rabbithill";
+    race_laps = race_finish_laps = 2;
+    add(0, {1300, 2600, 3900, 5200, 6500, 7800}, "7");
+    // Skips gates 0 and 1: 3900 + 128 - 2000 = 2028 ticks of penalty; eight gates, a
+    // best lap of 900. One lap comes off; a second would leave 2 gates, fewer than the
+    // first lap's 3.
+    Rider *cutter = add(1, {-1, -1, 2000, 2300, 2600, 2900, 3200, 3500}, "42");
+    race_update_order();
+    ASSERT_EQ(results_final, 1);
+    EXPECT_EQ(race_cut_penalty(cutter), 2028);
+    ASSERT_EQ(final_order[1].slot, 1);
+    EXPECT_EQ(final_order[1].gates, 5);
+    EXPECT_EQ(final_order[1].last_tick, 3500 + 2028 - 900);
+    std::string results = test_read_file(root + "/home/Quellix/results.txt");
+    EXPECT_NE(results.find("  42 |        sz125 |    1 |"), std::string::npos) << results;
+    track_dir = nullptr;
+}
+
 TEST_F(RaceOrder, TimingAccessors)
 {
     Rider *r = add(0, {});
