@@ -1,9 +1,10 @@
 #include "frontend/rider_sources.h"
 
-#include "ui/options.h"
+#include "race/net.h"
 #include "race/race.h"
 #include "sim/rider_settings.h"
 #include "terrain/track_load.h"
+#include "ui/options.h"
 
 void main_bike_setup(BikeSetup *s)
 {
@@ -16,7 +17,7 @@ void main_bike_setup(BikeSetup *s)
     s->steer_strength = (float)opt_steering_strength.value;
     s->max_steer_force = (float)opt_max_steering_force.value;
     s->arcade = opt_arcade.index;
-    s->server_no_arcade = 0;  // the race server's "no_arcade" option, once the client holds it
+    s->server_no_arcade = net_no_arcade;
     s->front_brake = opt_front_brake.index;
     s->rear_brake = opt_rear_brake.index;
     s->stop_wheelies = opt_stop_wheelies.index;

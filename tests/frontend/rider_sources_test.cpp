@@ -1,14 +1,21 @@
 // The front end's sources for the rider and the track: every setup option lands in
-// its own BikeSetup field, the race answers the finish test, and the terrain
-// rendering choice becomes the track's method.
-#include "ui/options.h"
+// its own BikeSetup field, the server's ban on arcade physics holds at session start
+// and on setup changes, the race answers the finish test, and the terrain rendering
+// choice becomes the track's method.
+#include "frontend/menu.h"
 #include "frontend/rider_sources.h"
+#include "race/net.h"
 #include "sim/rider_settings.h"
 #include "terrain/track_load.h"
 #include "race/race.h"
+#include "tests/support/paths.h"
+#include "tests/support/session_world.h"
+#include "ui/options.h"
+#include "ui/ui_window.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 TEST(RiderSources, EverySetupOptionReachesItsOwnField)
@@ -83,6 +90,10 @@ TEST(RiderSources, EverySetupOptionReachesItsOwnField)
     for (size_t i = 0; i < std::size(choices); i++)
         EXPECT_EQ(s.*choices[i].field, 10 + (int32_t)i) << choices[i].option->label;
     EXPECT_EQ(s.server_no_arcade, 0);
+    net_no_arcade = 1;  // the race server forbids arcade physics
+    bike_setup_source(&s);
+    EXPECT_EQ(s.server_no_arcade, 1);
+    net_no_arcade = 0;
 
     for (size_t i = 0; i < std::size(rows); i++)
         rows[i].option->value = saved[i];
@@ -104,4 +115,42 @@ TEST(RiderSources, RenderingChoiceBecomesTheTrackMethod)
         EXPECT_EQ(track_render_method, c.method) << c.index;
     }
     opt_render_texture.index = saved;
+}
+
+TEST(RiderSources, TheServersNoArcadeHoldsAtSessionStartAndOnSetupChanges)
+{
+    std::string data = test_data_dir();
+    if (!std::filesystem::exists(data + "/oval/terrain.hf") && !std::filesystem::exists(data + "/oval/terrain.hf.gz"))
+        GTEST_SKIP() << "no sample tracks in " << data;
+    SessionWorld sw;
+    sw.open(data, test_temp_dir("no-arcade"));
+    session_world_track = "oval";
+    session_hooks.track_option_dir = session_world_choice;
+    session_hooks.track_dirs = session_world_tracks;
+    main_install_rider_sources();
+    int saved = opt_arcade.index;
+    opt_arcade.index = 1;  // "Yes"
+    key_right = 0x114D;
+    const struct {
+        int no_arcade, arcade;
+    } cases[] = {{0, 1}, {1, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.no_arcade);
+        net_no_arcade = c.no_arcade;
+        int grid[RACE_SLOTS] = {1};
+        session_start(grid, 0, 0, 0, 3, 0);
+        ASSERT_NE(rider_slots[0], nullptr);
+        EXPECT_EQ(rider_opt_arcade(rider_slots[0]), c.arcade);
+        // A setup change on Bike Setup applies the whole setup again.
+        menu_open(MENU_BIKE_SETUP);
+        menu_row = 11;
+        menu_handle_key(key_right);
+        EXPECT_EQ(rider_opt_arcade(rider_slots[0]), c.arcade);
+    }
+    net_no_arcade = 0;
+    opt_arcade.index = saved;
+    menu_screen = MENU_MAIN;
+    bike_setup_source = nullptr;
+    session_world_track = "rabbithill";
+    sw.close();
 }
