@@ -164,24 +164,31 @@ void lines_best_sequence(int *ids, int type)
     static int M[LINE_SLOTS][LINE_SLOTS];
     int *slot_of = (int *)mem_alloc(sizeof(int) * (size_t)(first + lap));
 
+    // A chain that costs LINE_COST_NONE or more joins nothing: its segments get no line.
+    for (int s = 0; s < first + lap; s++)
+        slot_of[s] = LINE_NO_SLOT;
     lines_cost_matrix(bp, M, first, lap, type);
     int b = 0;
     for (int x = 1; x < LINE_SLOTS; x++)
         if (M[x][x] < M[b][b])
             b = x;
     int lap_cost = M[b][b];
-    slot_of[first] = b;
-    walk_back(bp, b, b, lap, slot_of + first);
+    if (lap_cost < LINE_COST_NONE) {
+        slot_of[first] = b;
+        walk_back(bp, b, b, lap, slot_of + first);
+    }
 
     int m = 0, first_cost = 0;
-    if (first > 0) {
+    if (first > 0 && lap_cost < LINE_COST_NONE) {
         lines_cost_matrix(bp, M, 0, first, type);
         for (int x = 1; x < LINE_SLOTS; x++)
             if (M[x][b] < M[m][b])
                 m = x;
         first_cost = M[m][b];
-        slot_of[0] = m;
-        walk_back(bp, m, b, first, slot_of);
+        if (first_cost < LINE_COST_NONE) {
+            slot_of[0] = m;
+            walk_back(bp, m, b, first, slot_of);
+        }
     }
     for (int s = 0; s < first + lap; s++)
         ids[s] = chosen_id(s, slot_of[s]);

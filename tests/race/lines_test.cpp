@@ -409,6 +409,28 @@ TEST_F(Lines, BestChainsFollowConnectedProvenLines)
         EXPECT_EQ(line_best_ids[0][s], 0) << s;
 }
 
+TEST_F(Lines, ChainsThatNeverConnectGiveNoLine)
+{
+    // One proven line per segment in slot 0; one segment's line taken away.
+    const struct {
+        const char *what;
+        int cleared_segment;
+        bool kept[4];
+    } cases[] = {
+        {"the lap never closes: every segment gets 0", 3, {false, false, false, false}},
+        {"the first lap never reaches the lap: only the lap keeps its lines", 1, {false, false, true, true}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ring_lines(100, 0, 6, 500);
+        lines_slot_clear(&lines_slots(c.cleared_segment)[0]);
+        lines_build_best_tables();
+        for (int t = 0; t < LINE_COST_TYPES; t++)
+            for (int s = 0; s < 4; s++)
+                EXPECT_EQ(line_best_ids[t][s], c.kept[s] ? lines_slots(s)[0].line_id : 0) << t << " " << s;
+    }
+}
+
 TEST_F(Lines, CostMatrixCountsEverySlotButTheLast)
 {
     ring_lines(100, 0, 6, 500);
