@@ -26,7 +26,7 @@ MenuButton mp_restart = {"Request Restart", GUI_NO_RECT};
 
 int default_socket_open(void) { return net_socket != -1; }
 int default_state(void) { return net_state; }
-void default_set_state(int state) { net_state = state; }
+void default_set_state(int state) { net_enter_state(state); }
 void default_reset(void) { net_reset(); }
 void default_connect(const char *address) { net_server_address = address; }
 int default_send_restart(const char **error)

@@ -169,6 +169,8 @@ void net_apply_gate_times(const uint8_t *payload, int length);
 void net_leave(void);
 // Appends a reliable message; offline only the message "Not connected to server".
 void net_queue_reliable(int subtype, const void *payload, int length);
+// Enters a connection state: its packet goes out at the next step.
+void net_enter_state(int32_t state);
 // Closes the socket and resets every client value, both queues freed.
 void net_reset(void);
 

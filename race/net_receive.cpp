@@ -98,11 +98,10 @@ void on_welcome(const uint8_t *p)
     net_client_slot = slot;
     net_client_id = net_get32(p + 5);
     if (net_get32(p + 9) == NET_SERVER_PROTOCOL) {
-        net_state = NET_CLIENT_INFO;
-        net_last_sent = 0;
+        net_enter_state(NET_CLIENT_INFO);
     } else {
         msg_print("Server version does not match client version\n");
-        net_state = NET_DISCONNECTING;
+        net_enter_state(NET_DISCONNECTING);
     }
 }
 
@@ -130,12 +129,11 @@ void on_race_info(const uint8_t *p, int n)
         char shown[160];
         net_clean_text(shown, (int)sizeof shown, p + 37, n - 37);
         msg_printf("Can't find track '%.150s'\n", shown);
-        net_state = NET_DISCONNECTING;
+        net_enter_state(NET_DISCONNECTING);
         return;
     }
     net_track_dir = str_intern(found);
-    net_state = NET_TRACK_ACK;
-    net_last_sent = 0;
+    net_enter_state(NET_TRACK_ACK);
     clear_slot_tables();
     net_race_position = NET_NO_SLOT;
     net_bike_ack = NET_NO_SLOT;
@@ -155,8 +153,7 @@ void on_rider_slot(const uint8_t *p, int n)
     net_parse_rider_info((int)s, (const char *)p + 9, n - 9);
     net_rider_info.kind[s] = 5;
     net_bike_ack = (int32_t)s;
-    net_state = NET_BIKE_ACK;
-    net_last_sent = 0;
+    net_enter_state(NET_BIKE_ACK);
 }
 
 void on_start(const uint8_t *p, int n)
@@ -168,12 +165,11 @@ void on_start(const uint8_t *p, int n)
     int32_t position = net_get32(p + 5);
     net_race_position = (position >= 0 && position <= NET_NO_SLOT) ? position : NET_NO_SLOT;
     net_start_session();
-    net_state = NET_WAITING;
-    net_last_sent = 0;
+    net_enter_state(NET_WAITING);
     if (std::memcmp(net_loaded_track_hash(), net_track_hash, 20) != 0) {
         msg_printf("Client track modified - does not match server's track (%.100s)\n",
                    net_track_dir ? net_track_dir : "");
-        net_state = NET_DISCONNECTING;
+        net_enter_state(NET_DISCONNECTING);
     }
 }
 
@@ -238,7 +234,7 @@ void on_new_session(const uint8_t *p)
     int32_t s = net_get32(p + 1);
     if ((uint32_t)s > (uint32_t)net_session) {
         net_session = s;
-        net_state = NET_RESTARTING;
+        net_enter_state(NET_RESTARTING);
     }
 }
 
@@ -370,8 +366,7 @@ int handle_packet(const uint8_t *p, int n)
         return 0;
     case NETK_KICK:
         show_text(p + 1, n - 1);
-        net_state = NET_DISCONNECTING;
-        net_last_sent = 0;
+        net_enter_state(NET_DISCONNECTING);
         break;
     case NETK_RELIABLE:
         on_reliable(p, n);

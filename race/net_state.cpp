@@ -47,6 +47,12 @@ void free_queue(ReliableNode **q)
 
 } // namespace
 
+void net_enter_state(int32_t state)
+{
+    net_state = state;
+    net_last_sent = 0;
+}
+
 void net_reset(void)
 {
     if (net_socket != -1)

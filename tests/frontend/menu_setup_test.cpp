@@ -24,12 +24,15 @@
 #include "frontend/rider_sources.h"
 #include "platform/kobl_input.h"
 #include "platform/kobl_window_internal.h"
+#include "race/net.h"
 #include "render/gl_ext.h"
 #include "sim/bikeinfo.h"
 #include "sim/rider_settings.h"
 #include "terrain/dirt.h"
+#include "terrain/race_clock.h"
 #include "tests/support/files.h"
 #include "tests/support/paths.h"
+#include "tests/support/race_server.h"
 
 namespace {
 
@@ -51,6 +54,9 @@ struct BareRider {
 };
 Rider *the_rider = nullptr;
 int info_changes = 0, no_arcade = 0;
+
+// The game's own network operations, before a test puts its stand-in in their place.
+const MenuNetOps game_net_ops = menu_net;
 
 // A network client stand-in the screen talks to.
 struct FakeNet {
@@ -521,6 +527,48 @@ TEST_F(Setup, ConnectDisconnectAndRestart)
     menu_handle_key(ENTER);
     EXPECT_EQ(net.restarts, 2);
     EXPECT_EQ(menu_screen, MENU_NONE);
+}
+
+TEST_F(Setup, DisconnectSendsTheLeaveAtOnce)
+{
+    menu_net = game_net_ops;
+    RaceServerConfig c;
+    c.silent = 1;
+    RaceServer *server = race_server_open(c, 0);
+    ASSERT_NE(server, nullptr);
+    char address[64];
+    std::snprintf(address, sizeof address, "127.0.0.1:%d", race_server_port(server));
+    net_reset();
+    game_time = 1.0;
+    auto step = [server] {
+        game_time += 1.0 / 128;
+        net_tick();
+        race_server_poll(server, game_time);
+    };
+    auto seen = [server](int kind) {
+        int n = 0;
+        for (int k : race_server_log(server).kinds)
+            n += k == kind;
+        return n;
+    };
+    gui_textfield_set(&opt_server_name, address);
+    at(MENU_MULTIPLAYER, 1);
+    menu_handle_key(ENTER);  // Connect
+    step();
+    ASSERT_NE(net_socket, -1);
+    const uint8_t welcome[13] = {NETK_WELCOME, 0, 0, 0, 0, 5, 0, 0, 0, NET_SERVER_PROTOCOL, 0, 0, 0};
+    race_server_send_raw(server, std::vector<uint8_t>(welcome, welcome + sizeof welcome));
+    // Just after a client-info packet: the next one is a second away.
+    for (int i = 0; i < 300 && seen(NETK_CLIENT_INFO) < 2; i++)
+        step();
+    ASSERT_EQ(seen(NETK_CLIENT_INFO), 2);
+    at(MENU_MULTIPLAYER, 1);
+    menu_handle_key(ENTER);  // Disconnect
+    EXPECT_EQ(net_state, NET_DISCONNECTING);
+    step();
+    EXPECT_EQ(seen(NETK_LEAVE), 1);
+    net_reset();
+    race_server_close(server);
 }
 
 TEST_F(Setup, BindingRowTexts)

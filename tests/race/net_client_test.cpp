@@ -506,3 +506,58 @@ TEST_F(NetClient, RiderInfoFormsAndParsing)
     EXPECT_STREQ(net_rider_info.head[4], "h");
     net_hooks.local_rider = nullptr;
 }
+
+namespace {
+
+int kinds_seen(RaceServer *server, int kind)
+{
+    int n = 0;
+    for (int k : race_server_log(server).kinds)
+        n += k == kind;
+    return n;
+}
+
+} // namespace
+
+TEST_F(NetClient, EnteringRestartOrDisconnectSendsItsPacketAtOnce)
+{
+    RaceServerConfig c;
+    c.silent = 1;
+    start(c);
+    const struct {
+        const char *what;
+        int from, from_kind;
+        std::vector<uint8_t> trigger;
+        int state, kind;
+    } cases[] = {
+        {"version mismatch", NET_CONTACTING, NETK_HELLO, packet(2, {0, 5, 3}), NET_DISCONNECTING, NETK_LEAVE},
+        {"unknown track", NET_CLIENT_INFO, NETK_CLIENT_INFO, packet(4, {1, 0, 3, 1280, 0, 0, 0, 0, 0}, "nowhere"),
+         NET_DISCONNECTING, NETK_LEAVE},
+        {"new session", NET_WAITING, NETK_WAITING, packet(14, {2}), NET_RESTARTING, NETK_NEW_SESSION},
+        {"kick text", NET_TRACK_ACK, NETK_TRACK_ACK, packet(16, {}, "bye"), NET_DISCONNECTING, NETK_LEAVE},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        net_reset();
+        net_server_address = address;
+        step();
+        ASSERT_NE(net_socket, -1);
+        net_state = k.from;
+        net_client_slot = 0;
+        net_session = 1;
+        // Just after the state's own packet: its next one is a second away.
+        int seen = kinds_seen(server, k.from_kind);
+        for (int i = 0; i < 200 && kinds_seen(server, k.from_kind) == seen; i++)
+            step();
+        ASSERT_GT(kinds_seen(server, k.from_kind), seen);
+        int before = kinds_seen(server, k.kind);
+        send_raw(k.trigger);
+        int steps = 0;
+        while (kinds_seen(server, k.kind) == before && steps < 200) {
+            step();
+            steps++;
+        }
+        EXPECT_EQ(net_state, k.state);
+        EXPECT_LE(steps, 1);
+    }
+}
