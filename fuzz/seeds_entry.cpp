@@ -192,6 +192,8 @@ void add_written_seeds(const std::string &corpus)
     add_seed(corpus, pk, packet(2, 6, {1, 3}, "tx250(2009)|a|b|c|d\n12\nName"));
     add_seed(corpus, pk, packet(4, 10, {1, 300, 100}, ""));
     add_seed(corpus, pk, packet(5, 11, {1, 300, 100, 1, 3 | (5 << 6), 300}, std::string(39, '\x42')));
+    // The own rider racing: the state applies to the remote rider at once.
+    add_seed(corpus, pk, packet(0x40 | 5, 11, {1, 300, 100, 1, 2 | (5 << 6), 300}, std::string(39, '\x42')));
     add_seed(corpus, pk, packet(5, 17, {0}, std::string("\x13hello", 6)));
     add_seed(corpus, pk, packet(5, 17, {0}, std::string("\x15", 1) + std::string("\1\0\0\0\1\0\0\0\3\0\0\0\0\0\0\0\x64\0\0\0", 20)));
     add_seed(corpus, pk, packet(5, 17, {0}, std::string("\x18no_arcade", 10)));

@@ -1,9 +1,14 @@
 // Server packets to the network client: each input is a state byte and one datagram,
-// sent from a loopback socket that stands for the server.
+// sent from a loopback socket that stands for the server, to a client with an own
+// rider and three remote ones.
 #include "fuzz/fuzz.h"
 #include "fuzz/fuzz_targets.h"
 
 #include "race/net.h"
+#include "race/race.h"
+#include "sim/bike.h"
+#include "sim/rider.h"
+#include "sim/rider_settings.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -59,15 +64,50 @@ int connect_client(void)
     return net_socket != -1;
 }
 
+// The riders the packets reach: the own one in slot 0, remote ones in slots 1 to 3,
+// built once in a world of their own (no models) and put back before every input.
+enum { FUZZ_RIDERS = 4 };
+Rider *riders[FUZZ_RIDERS];
+
+int make_riders(void)
+{
+    if (riders[0])
+        return 1;
+    dInitODE2(0);
+    bike_set_world(dWorldCreate());
+    bike_set_contact_group(dJointGroupCreate(0));
+    BikeModelLoader saved = bike_model_loader;
+    bike_model_loader = BikeModelLoader{};
+    for (int i = 0; i < FUZZ_RIDERS; i++)
+        riders[i] = bike_create("tx125", i, "7", nullptr, nullptr, nullptr, nullptr);
+    bike_model_loader = saved;
+    return riders[FUZZ_RIDERS - 1] != nullptr;
+}
+
+void seat_riders(void)
+{
+    race_state_reset();
+    for (int i = 0; i < FUZZ_RIDERS; i++) {
+        bike_reset(riders[i]);
+        timing_set_gates_passed(riders[i], 0);
+        rider_slots[i] = riders[i];
+        slot_control[i] = i == 0 ? SLOT_HUMAN : SLOT_REPLAYED;
+        net_rider_info.last_tick[i] = 0;
+    }
+}
+
 } // namespace
 
 int fuzz_packets(const uint8_t *data, size_t size)
 {
-    if (size < 1 || !connect_client())
+    if (size < 1 || !connect_client() || !make_riders())
         return 0;
+    seat_riders();
     static const int states[8] = {0, 3, 5, 7, 9, 11, 14, 15};
     net_state = states[data[0] & 7];
     net_client_slot = (data[0] & 0x80) ? NET_NO_SLOT : 0;
+    // Bit 6: the own rider races, so states apply to the riders at once.
+    net_race_position = (data[0] & 0x40) ? 0 : NET_NO_SLOT;
     net_session = 1;
     // A start message would build a whole session, which needs a physics world: the
     // fuzzer keeps it in another session (its text is read by the rider-slot packet).
@@ -79,8 +119,11 @@ int fuzz_packets(const uint8_t *data, size_t size)
     // Back to a known start for the next input.
     net_recv_seq = 0;
     net_bike_ack = NET_NO_SLOT;
+    net_server_tick = net_last_server_frame = 0;
+    net_no_arcade = 0;
     if (net_socket == -1)
         net_reset();
+    race_state_reset();
     fuzz_reset_caches();
     return 0;
 }

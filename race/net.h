@@ -32,6 +32,7 @@ enum {
     NET_LAG_ENTRIES = 1024,       // packets the simulated lag holds
     NET_NUMBER_MAX = 3,
     NET_STATE_RECORD = 47,        // one rider in a states packet
+    NET_FRAME_MAX = 1 << 30,      // latest server frame taken: 97 days at 128 per second
 };
 
 constexpr double NET_RESEND_INTERVAL = 1.0;   // per-state packets

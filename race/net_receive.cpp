@@ -173,11 +173,14 @@ void on_start(const uint8_t *p, int n)
     }
 }
 
-// The echo and the server frame of a time sync or of one state record.
+// The echo and the server frame of a time sync or of one state record. A frame no
+// race reaches is refused whole: the clocks counting on from it would overflow.
 void take_clock(const uint8_t *p)
 {
     int32_t frame = net_get32(p + 5);
     int32_t echo = net_get32(p + 9);
+    if (frame < 0 || frame > NET_FRAME_MAX)
+        return;
     if (echo != 0)
         net_rider_info.ping[net_client_slot] = (int32_t)((uint32_t)net_race_tick() - (uint32_t)echo);
     if (net_last_server_frame == 0)
@@ -215,8 +218,10 @@ void on_states(const uint8_t *p, int n)
         int32_t tick = net_get32(rec + 4);
         Rider *r = slot < NET_SLOTS ? net_slot_rider(slot) : nullptr;
         if (r && net_slot_control(slot) == 1 && (uint32_t)tick > (uint32_t)net_rider_info.last_tick[slot]) {
+            // Ticks since the last state, in the same unsigned arithmetic as the test.
+            uint32_t since = (uint32_t)tick - (uint32_t)net_rider_info.last_tick[slot];
             if (net_race_position != NET_NO_SLOT)
-                bikestate_unpack(r, rec + 8, 5, (int)(tick - net_rider_info.last_tick[slot]));
+                bikestate_unpack(r, rec + 8, 5, since > INT32_MAX ? INT32_MAX : (int)since);
             net_rider_info.ping[slot] = (int32_t)(word >> 6);
             net_rider_info.last_tick[slot] = tick;
             PackedRiderState st;

@@ -13,7 +13,11 @@ int32_t race_last_state_tick(int slot)
     return slot >= 0 && slot < NET_SLOTS ? net_rider_info.last_tick[slot] : 0;
 }
 
-int race_slot_silent(int slot) { return (double)(race_tick - race_last_state_tick(slot)) * SIM_STEP >= 1.0; }
+// In 64 bits: a server may have sent any tick at all.
+int race_slot_silent(int slot)
+{
+    return (double)((int64_t)race_tick - race_last_state_tick(slot)) * SIM_STEP >= 1.0;
+}
 int32_t race_net_countdown_tick(void) { return net_countdown_ticks; }
 const char *race_net_track_dir(void) { return net_track_dir; }
 int race_net_grid_index(void) { return net_race_position != NET_NO_SLOT ? net_race_position : net_client_slot; }

@@ -68,8 +68,7 @@ void contact_passes(void)
         return;
     }
     for (int i = 0; i < RACE_SLOTS; i++)
-        if (rider_slots[i] && slot_control[i] == SLOT_REPLAYED &&
-            (double)(race_tick - race_last_state_tick(i)) * SIM_STEP < 1.0)
+        if (rider_slots[i] && slot_control[i] == SLOT_REPLAYED && !race_slot_silent(i))
             list[n++] = rider_slots[i];
     int own = race_own_slot();
     if (own < 0 || own >= RACE_SLOTS || !rider_slots[own])

@@ -4,12 +4,18 @@
 
 #include "assets/msg.h"
 #include "assets/ripemd160.h"
+#include "race/race.h"
+#include "race/race_net_view.h"
 #include "race/state_history.h"
+#include "sim/bike.h"
+#include "sim/rider_settings.h"
 #include "terrain/race_clock.h"
 #include "tests/support/race_server.h"
+#include "tests/support/sim_fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -560,4 +566,65 @@ TEST_F(NetClient, EnteringRestartOrDisconnectSendsItsPacketAtOnce)
         EXPECT_EQ(net_state, k.state);
         EXPECT_LE(steps, 1);
     }
+}
+
+TEST_F(NetClient, ServerTicksAndFramesAtTheEndsOfTheirRange)
+{
+    BikeWorld world;
+    world.open("net-ticks", nullptr);
+    Rider *remote = bike_create("tx125", 2, "2", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(remote, nullptr);
+    race_state_reset();
+    rider_slots[2] = remote;
+    slot_control[2] = SLOT_REPLAYED;
+    RaceServerConfig c;
+    c.silent = 1;
+    start(c);
+    step(2);
+    net_client_slot = 0;
+    net_session = 1;
+    net_race_position = 0;  // racing: states apply at once
+
+    // A frame no race reaches is refused: the clocks would overflow counting on.
+    net_state = NET_WAITING;
+    send_raw(packet(10, {1, 0x7ffffffe, 0}));
+    step(4);
+    EXPECT_EQ(net_server_tick, 0);
+    EXPECT_EQ(race_tick, 0);
+    EXPECT_EQ(net_state, NET_WAITING);
+    send_raw(packet(10, {1, -5, 0}));
+    step(1);
+    EXPECT_EQ(net_server_tick, 0);
+    send_raw(packet(10, {1, NET_FRAME_MAX - 10, 0}));
+    step(1);
+    EXPECT_EQ(net_state, NET_RACING);
+    EXPECT_EQ(race_tick, NET_FRAME_MAX - 10);
+    EXPECT_EQ(net_server_tick, NET_FRAME_MAX - 10);
+    step(20);  // counts on past the bound without trouble
+    EXPECT_EQ(net_server_tick, NET_FRAME_MAX + 10);
+
+    // States at tick 1 and then 0x80000000: later in unsigned arithmetic, as the test
+    // for a newer state is.
+    auto state_at = [](int32_t tick) {
+        std::vector<uint8_t> p = packet(11, {1, 300, 0, 1, 2 | (5 << 6), tick});
+        p.insert(p.end(), 39, 0x40);
+        return p;
+    };
+    send_raw(state_at(1));
+    step(1);
+    EXPECT_EQ(net_rider_info.last_tick[2], 1);
+    send_raw(state_at((int32_t)0x80000000));
+    step(1);
+    EXPECT_EQ((uint32_t)net_rider_info.last_tick[2], 0x80000000u);
+    EXPECT_EQ(net_rider_info.ping[2], 5);
+    const dReal *v = dBodyGetLinearVel(rider_get_frame_body(remote));
+    EXPECT_TRUE(std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]));
+    // The race reads that slot's age too: long silent.
+    race_step();
+    EXPECT_EQ(race_slot_silent(2), 1);
+
+    net_reset();
+    bike_free(remote);
+    race_state_reset();
+    world.close();
 }
