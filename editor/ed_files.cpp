@@ -94,12 +94,14 @@ void ed_load_edinfo(void)
             float v[4];
             if (std::sscanf(args, "%f %f %f %f", &v[0], &v[1], &v[2], &v[3]) != 4)
                 continue;
-            if (!finite_all(v, 4) || ed.gradients.count >= ED_MAX_GRADIENTS) {
+            // A refused gradient deselects, so its points are skipped rather than
+            // appended to the gradient before it.
+            if (!finite_all(v, 4) || ed_gradient_new() < 0) {
+                ed.gradient = -1;
+                ed.point = -1;
                 refused++;
                 continue;
             }
-            if (ed_gradient_new() < 0)
-                continue;
             EditorGradient *g = ed_selected_gradient();
             g->start_x = v[0];
             g->start_z = v[1];

@@ -220,7 +220,44 @@ TEST_F(EditorState_, EdinfoRoundTripsAndHostileLinesAreSkipped)
     // "add_gradient" with no points is a gradient with an empty profile.
     EXPECT_EQ(all[2].points.count, 0);
     EXPECT_FLOAT_EQ(all[2].end_x, 3.0f);
-    EXPECT_EQ(ed.gradient, 2);
+    EXPECT_EQ(ed.gradient, -1);  // the refused last line deselected
+}
+
+TEST_F(EditorState_, RefusedEdinfoGradientDeselectsSoItsPointsAreSkipped)
+{
+    std::string full;
+    for (int k = 0; k < ED_MAX_GRADIENTS; k++)
+        full += "add_gradient 0 0 1 1\n";
+    const struct {
+        const char *name;
+        std::string before;  // the gradients the refused line follows
+        int count;           // gradients kept
+    } cases[] = {
+        {"nan", "add_gradient 10 20 80 20\nadd_point 0 0 1\nadd_point 1 30 2\nadd_gradient 1 2 nan 4\n", 1},
+        {"inf", "add_gradient 10 20 80 20\nadd_point 0 0 1\nadd_point 1 30 2\nadd_gradient inf 2 3 4\n", 1},
+        {"-inf", "add_gradient 10 20 80 20\nadd_point 0 0 1\nadd_point 1 30 2\nadd_gradient 1 2 3 -inf\n", 1},
+        {"past the limit", full + "add_gradient 1 2 3 4\n", ED_MAX_GRADIENTS},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test_write_file(home_track_file("edinfo"), c.before + "add_point 1 5 9\nadd_point 0 40 7\n");
+        msg_reset();
+        ed_free();
+        ed_init(nullptr, terrain);
+        ASSERT_EQ(ed.gradients.count, c.count);
+        EXPECT_EQ(ed.gradient, -1);
+        const EditorGradient *last = (const EditorGradient *)ed.gradients.items + c.count - 1;
+        EXPECT_EQ(last->points.count, c.count == 1 ? 2 : 0);
+        bool told = false;
+        for (const std::string &m : messages())
+            told |= m.find("edinfo") != std::string::npos;
+        EXPECT_TRUE(told);
+        // The next save writes back the profiles as they were, without the stray points.
+        ASSERT_EQ(ed_save_edinfo(), 1);
+        std::string text = test_read_file(home_track_file("edinfo"));
+        EXPECT_EQ(text.find("5.000000 9.000000"), std::string::npos);
+        EXPECT_EQ(text.find("40.000000 7.000000"), std::string::npos);
+    }
 }
 
 TEST_F(EditorState_, SaveWritesTheFolderAndReportsAFailedWriter)
