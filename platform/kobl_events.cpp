@@ -24,6 +24,7 @@ static int control_character(const SDL_KeyboardEvent &key)
     case SDL_SCANCODE_RETURN:
     case SDL_SCANCODE_KP_ENTER: return 13;
     case SDL_SCANCODE_ESCAPE: return 27;
+    case SDL_SCANCODE_DELETE: return 127;
     default: break;
     }
     SDL_Keycode sym = key.keysym.sym;

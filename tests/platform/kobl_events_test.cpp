@@ -72,6 +72,7 @@ TEST_F(Events, ControlCharactersFollowTheirKeyEvents)
         {SDL_SCANCODE_RETURN, SDLK_RETURN, 0, {{0x101C, 1}, {13, 1}}},
         {SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, 0, {{0x111C, 1}, {13, 1}}},
         {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0, {{0x1001, 1}, {27, 1}}},
+        {SDL_SCANCODE_DELETE, SDLK_DELETE, 0, {{0x1153, 1}, {127, 1}}},
         {SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL, {{0x102E, 1}, {3, 1}}},
         {SDL_SCANCODE_A, SDLK_a, KMOD_RCTRL, {{0x101E, 1}, {1, 1}}},
         {SDL_SCANCODE_Z, SDLK_z, KMOD_LCTRL, {{0x102C, 1}, {26, 1}}},
