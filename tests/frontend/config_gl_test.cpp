@@ -55,8 +55,11 @@ TEST(GameConfig, WrittenAtShutdownWithTheCommandLineOverrides)
     ASSERT_GT(p.pid, 0);
     ASSERT_TRUE(wait_for_text(d.log, "GL_VERSION: ", 60)) << test_read_file(d.log);
     usleep(500000);
+    // Two at once, as timeout sends them (to the process and to its group): one request.
+    ASSERT_EQ(kill(p.pid, SIGTERM), 0);
     ASSERT_EQ(kill(p.pid, SIGTERM), 0);
     EXPECT_EQ(wait_process(p, 60), 0) << test_read_file(p.err_path);
+    EXPECT_NE(test_read_file(d.log).find("Shutdown complete"), std::string::npos);
 
     std::string text = test_read_file(d.config());
     std::set<std::string> lines = lines_of(text);
