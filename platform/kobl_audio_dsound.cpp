@@ -1,11 +1,14 @@
-// The system-mixer driver over OpenAL: one source per sound, mixed by the system.
-// The driver keeps its own copy of each sound's samples and streams it through
-// blocks queued on the source (a playing buffer cannot be rewritten), keeping the
-// mix-ahead time plus a slow frame queued. Volume
-// and pan follow the decibel law of the original system mixer; the pan becomes a
-// source position. No thread and no lock: every call is the game thread's.
+// The system-mixer driver over OpenAL: each sound is mixed by the system, as two
+// sources, one per side. The driver keeps its own copy of each sound's samples and
+// streams it through blocks queued on the sources (a playing buffer cannot be
+// rewritten), keeping the mix-ahead time plus a slow frame queued. Volume and pan
+// follow the decibel law of the original system mixer as the two sides' gains; the
+// sources play direct channels, so OpenAL's own panning never applies. No thread and
+// no lock: every call is the game thread's.
+#define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 
 #include "platform/kobl_dsound.h"
 #include "platform/kobl_log.h"
@@ -19,11 +22,13 @@ struct DsState {
     ALCcontext *context;
     DsSound *sounds;
     int32_t ahead_ms;  // playing time kept queued
+    int loopback; // renders on demand (tests)
 };
 
 namespace {
 
 constexpr int DEFAULT_RATE = 22050;
+int loopback_rate = 0;
 
 const int16_t *decibel_table(void)
 {
@@ -69,13 +74,16 @@ void list_remove(DsSound *s)
 
 void release_source(DsSound *s)
 {
-    if (!s->source)
+    if (!s->sources[DS_LEFT])
         return;
-    alSourceStop(s->source);
-    alSourcei(s->source, AL_BUFFER, 0);
-    alDeleteSources(1, &s->source);
-    alDeleteBuffers(DS_BLOCKS, s->blocks);
-    s->source = 0;
+    alSourceStopv(2, s->sources);
+    for (int side = 0; side < 2; side++) {
+        alSourcei(s->sources[side], AL_BUFFER, 0);
+        if (s->blocks[side][0])
+            alDeleteBuffers(DS_BLOCKS, s->blocks[side]);
+    }
+    alDeleteSources(2, s->sources);
+    std::memset(s->sources, 0, sizeof s->sources);
     std::memset(s->blocks, 0, sizeof s->blocks);
 }
 
@@ -87,43 +95,43 @@ void drop_kept(SampleBuffer *kept)
     }
 }
 
+// Both sources' values change in one step of the system mixer, so the sides stay together.
+void set_both(DsSound *s, ALenum param, float left, float right)
+{
+    alDeferUpdatesSOFT();
+    alSourcef(s->sources[DS_LEFT], param, left);
+    alSourcef(s->sources[DS_RIGHT], param, right);
+    alProcessUpdatesSOFT();
+}
+
 int apply_volume_pan(DsSound *s)
 {
-    int volume_db, pan_db;
-    kobl_ds_volume_pan_db(s->volume, s->pan, &volume_db, &pan_db);
-    // The pan attenuates one side; the side gains place the source left or right.
-    float left = 1.0f, right = 1.0f;
-    if (pan_db < 0)
-        right = std::pow(10.0f, pan_db / 2000.0f);
-    else
-        left = std::pow(10.0f, -pan_db / 2000.0f);
-    float x = (right - left) / (right + left);
+    float left, right;
+    kobl_ds_side_gains(s->volume, s->pan, &left, &right);
     alGetError();
-    alSourcef(s->source, AL_GAIN, std::pow(10.0f, volume_db / 2000.0f));
-    if (alGetError() != AL_NO_ERROR)
-        return 0;
-    alSource3f(s->source, AL_POSITION, x, 0.0f, -std::sqrt(1.0f - x * x));
+    set_both(s, AL_GAIN, left, right);
     return alGetError() == AL_NO_ERROR;
 }
 
-// A source with its blocks, relative to the listener so only the pan places it.
+// The two sources with their blocks, relative to the listener and unpanned.
 int make_source(DsSound *s)
 {
     alGetError();
-    alGenSources(1, &s->source);
+    alGenSources(2, s->sources);
     if (alGetError() != AL_NO_ERROR) {
-        s->source = 0;
+        std::memset(s->sources, 0, sizeof s->sources);
         return 0;
     }
-    alGenBuffers(DS_BLOCKS, s->blocks);
-    if (alGetError() != AL_NO_ERROR) {
-        alDeleteSources(1, &s->source);
-        s->source = 0;
-        std::memset(s->blocks, 0, sizeof s->blocks);
-        return 0;
+    for (int side = 0; side < 2; side++) {
+        alGenBuffers(DS_BLOCKS, s->blocks[side]);
+        if (alGetError() != AL_NO_ERROR) {
+            std::memset(s->blocks[side], 0, sizeof s->blocks[side]);
+            return 0;
+        }
+        alSourcei(s->sources[side], AL_SOURCE_RELATIVE, AL_TRUE);
+        alSourcei(s->sources[side], AL_LOOPING, AL_FALSE);
+        alSourcei(s->sources[side], AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
     }
-    alSourcei(s->source, AL_SOURCE_RELATIVE, AL_TRUE);
-    alSourcei(s->source, AL_LOOPING, AL_FALSE);
     return apply_volume_pan(s);
 }
 
@@ -132,8 +140,17 @@ void queue_block(DsSound *s)
     int length = s->kept->length;
     int n = length - s->feed < DS_BLOCK_LENGTH ? length - s->feed : DS_BLOCK_LENGTH;
     int slot = (s->first_queued + s->queued) % DS_BLOCKS;
-    alBufferData(s->blocks[slot], AL_FORMAT_MONO8, s->kept->samples + s->feed, n, s->base_rate);
-    alSourceQueueBuffers(s->source, 1, &s->blocks[slot]);
+    const uint8_t *from = s->kept->samples + s->feed;
+    uint8_t frames[2 * DS_BLOCK_LENGTH];
+    for (int side = 0; side < 2; side++) {
+        // The sound on this side's channel, silence (128) on the other.
+        for (int k = 0; k < n; k++) {
+            frames[2 * k + side] = from[k];
+            frames[2 * k + 1 - side] = 128;
+        }
+        alBufferData(s->blocks[side][slot], AL_FORMAT_STEREO8, frames, 2 * n, s->base_rate);
+        alSourceQueueBuffers(s->sources[side], 1, &s->blocks[side][slot]);
+    }
     s->block_length[slot] = n;
     s->queued++;
     s->queued_samples += n;
@@ -169,22 +186,29 @@ void service(DsSound *s)
 {
     if (!s->state || !s->playing)
         return;
-    ALint processed = 0;
-    alGetSourcei(s->source, AL_BUFFERS_PROCESSED, &processed);
+    // The system mixer may run between the two reads: take what both have played.
+    ALint processed = 0, right_processed = 0;
+    alGetSourcei(s->sources[DS_LEFT], AL_BUFFERS_PROCESSED, &processed);
+    alGetSourcei(s->sources[DS_RIGHT], AL_BUFFERS_PROCESSED, &right_processed);
+    if (right_processed < processed)
+        processed = right_processed;
     while (processed-- > 0 && s->queued > 0) {
         ALuint block;
-        alSourceUnqueueBuffers(s->source, 1, &block);
+        alSourceUnqueueBuffers(s->sources[DS_LEFT], 1, &block);
+        alSourceUnqueueBuffers(s->sources[DS_RIGHT], 1, &block);
         s->head = (s->head + s->block_length[s->first_queued]) % s->kept->length;
         s->queued_samples -= s->block_length[s->first_queued];
         s->first_queued = (s->first_queued + 1) % DS_BLOCKS;
         s->queued--;
     }
     fill_queue(s);
-    ALint state = AL_STOPPED;
-    alGetSourcei(s->source, AL_SOURCE_STATE, &state);
-    if (state != AL_PLAYING) {
+    ALint left = AL_STOPPED, right = AL_STOPPED;
+    alGetSourcei(s->sources[DS_LEFT], AL_SOURCE_STATE, &left);
+    alGetSourcei(s->sources[DS_RIGHT], AL_SOURCE_STATE, &right);
+    // Both stop together; until the second has, wait for the next update.
+    if (left != AL_PLAYING && right != AL_PLAYING) {
         if (s->queued > 0)
-            alSourcePlay(s->source); // ran dry between two calls: carry on
+            alSourcePlayv(2, s->sources); // ran dry between two calls: carry on
         else
             s->playing = 0;
     }
@@ -195,10 +219,24 @@ void *ds_open(KoblWindow *)
     DsState *st = (DsState *)std::calloc(1, sizeof(DsState));
     if (!st)
         return nullptr;
-    st->device = alcOpenDevice(nullptr);
+    const ALCint *attributes = nullptr;
+    ALCint loopback[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
+                         ALC_FREQUENCY, loopback_rate, 0};
+    if (loopback_rate > 0) {
+        if (alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback"))
+            st->device = alcLoopbackOpenDeviceSOFT(nullptr);
+        st->loopback = 1;
+        attributes = loopback;
+    } else {
+        st->device = alcOpenDevice(nullptr);
+    }
     if (st->device)
-        st->context = alcCreateContext(st->device, nullptr);
-    if (!st->context || !alcMakeContextCurrent(st->context)) {
+        st->context = alcCreateContext(st->device, attributes);
+    // Without unpanned sources and joint updates the law cannot hold: the software
+    // mixer's driver takes over.
+    if (!st->context || !alcMakeContextCurrent(st->context) || !alIsExtensionPresent("AL_SOFT_direct_channels") ||
+        !alIsExtensionPresent("AL_SOFT_deferred_updates")) {
+        alcMakeContextCurrent(nullptr);
         if (st->context)
             alcDestroyContext(st->context);
         if (st->device)
@@ -324,14 +362,15 @@ int ds_play(Sound *sound)
     if (!s || !s->state)
         return 0;
     alGetError();
-    alSourceStop(s->source);
-    alSourcei(s->source, AL_BUFFER, 0);
+    alSourceStopv(2, s->sources);
+    alSourcei(s->sources[DS_LEFT], AL_BUFFER, 0);
+    alSourcei(s->sources[DS_RIGHT], AL_BUFFER, 0);
     s->first_queued = s->queued = s->queued_samples = 0;
     s->head = s->feed = 0;
     s->fed_all = 0;
     s->looping = s->flags & 1;
     fill_queue(s);
-    alSourcePlay(s->source);
+    alSourcePlayv(2, s->sources);
     s->playing = 1;
     return alGetError() == AL_NO_ERROR;
 }
@@ -341,7 +380,7 @@ int ds_stop(Sound *sound)
     DsSound *s = of(sound);
     if (!s || !s->state)
         return 0;
-    alSourceStop(s->source);
+    alSourceStopv(2, s->sources);
     s->playing = 0;
     return 1;
 }
@@ -355,7 +394,7 @@ int ds_set_rate(Sound *sound, int hz)
     if (pitch > 255.0f)
         pitch = 255.0f;
     alGetError();
-    alSourcef(s->source, AL_PITCH, pitch);
+    set_both(s, AL_PITCH, pitch, pitch);
     if (alGetError() != AL_NO_ERROR)
         return 0;
     s->pitch = pitch;
@@ -441,6 +480,30 @@ void kobl_ds_volume_pan_db(int volume, int pan, int *volume_db, int *pan_db)
     *pan_db = p < 0 ? kobl_ds_volume_db((int)(0x7fff + p)) : -kobl_ds_volume_db((int)(0x7fff - p));
     int64_t magnitude = p < 0 ? -p : p;
     *volume_db = kobl_ds_volume_db((int)((magnitude / 2 + 0x4000) * v / 0x8000));
+}
+
+void kobl_ds_side_gains(int volume, int pan, float *left, float *right)
+{
+    int volume_db, pan_db;
+    kobl_ds_volume_pan_db(volume, pan, &volume_db, &pan_db);
+    // The volume sets both sides; the pan attenuates the side away from it.
+    float gain = std::pow(10.0f, volume_db / 2000.0f);
+    *left = pan_db > 0 ? gain * std::pow(10.0f, -pan_db / 2000.0f) : gain;
+    *right = pan_db < 0 ? gain * std::pow(10.0f, pan_db / 2000.0f) : gain;
+}
+
+void kobl_ds_loopback_for_test(int rate)
+{
+    loopback_rate = rate > 0 ? rate : 0;
+}
+
+int kobl_ds_render_for_test(void *handle, float *frames, int count)
+{
+    DsState *st = (DsState *)handle;
+    if (!st || !st->loopback || count < 0)
+        return 0;
+    alcRenderSamplesSOFT(st->device, frames, count);
+    return 1;
 }
 
 const AudioDriver kobl_dsound_driver = {

@@ -1,5 +1,5 @@
-// The system-mixer driver: its decibel law, rate control, the kept copy and
-// playback on OpenAL's null device.
+// The system-mixer driver: its decibel law, rate control, the kept copy, playback on
+// OpenAL's null device and the levels of its mix on OpenAL's loopback device.
 #include "platform/kobl_dsound.h"
 #include "platform/kobl_log.h"
 #include "platform/kobl_time.h"
@@ -157,39 +157,68 @@ TEST_F(Ds, LoopingSoundPlaysOnAndAShortOneEnds)
     kobl_sound_free(once);
 }
 
-// Volume becomes the source's gain and pan its side: louder with volume, right for a
-// positive pan, left for a negative one, centred at 0.
-TEST_F(Ds, GainAndPanSigns)
+// The mix as OpenAL Soft renders it through its loopback device: each side at the
+// level the volume and pan law gives (a centred sound at full volume at half
+// amplitude on both sides), not at OpenAL's own pan law.
+TEST(DsMix, EachSideAtTheLawsLevel)
 {
-    std::vector<uint8_t> s(1000, 200);
-    Sound *sound = kobl_sound_create(h, 1000, s.data(), 0);
+    test_log_restart(test_temp_dir("dsmix") + "/log.txt");
+    unsetenv("KOBL_OPTIONS");
+    kobl_options_reset_for_test();
+    const int rate = 22050;  // the rate of a sound made with source rate 0: no resampling
+    kobl_ds_loopback_for_test(rate);
+    void *h = kobl_audio_open(nullptr);
+    kobl_ds_loopback_for_test(0);
+    ASSERT_TRUE(h);
+    ASSERT_EQ(kobl_audio_current_driver(), &kobl_dsound_driver);
+    // A square wave of amplitude 100/128 around the zero level.
+    std::vector<uint8_t> tone(8000);
+    for (size_t i = 0; i < tone.size(); i++)
+        tone[i] = (uint8_t)(i % 40 < 20 ? 228 : 28);
+    const float amplitude = 100.0f / 128.0f;
+    Sound *sound = kobl_sound_create(h, (int)tone.size(), tone.data(), 0);
     ASSERT_TRUE(sound);
-    ALuint source = ((DsSound *)sound)->source;
+    kobl_sound_set_loop(sound, 1);
+    ASSERT_EQ(kobl_sound_play(sound), 1);
     const struct {
         int volume, pan;
-        float gain;  // 10^(dB / 20)
-        int side;    // sign of the source's x
+        float left, right;  // amplitude factors by the law
     } cases[] = {
-        {0x7fff, 0, 0.4995f, 0},       // -603: half amplitude centred
-        {0x7fff, 0x7fff, 1.0f, +1},    // full on the right
-        {0x7fff, -0x7fff, 1.0f, -1},   // full on the left
-        {0x4000, 0x4000, 0.3754f, +1},
-        {0, 0, 0.0f, 0},
+        {0x7fff, 0, 0.4995f, 0.4995f},
+        {0x7fff, 0x7fff, 0.0f, 1.0f},
+        {0x7fff, -0x7fff, 1.0f, 0.0f},
+        {0x7fff, 0x4000, 0.3745f, 0.7499f},
+        {0x4000, -0x4000, 0.3754f, 0.1875f},
+        {0, 0, 0.0f, 0.0f},
     };
+    std::vector<float> frames(2 * 512);
     for (const auto &c : cases) {
         ASSERT_EQ(kobl_sound_set_volume(sound, c.volume), 1);
         ASSERT_EQ(kobl_sound_set_pan(sound, c.pan), 1);
-        int volume_db, pan_db;
-        kobl_ds_volume_pan_db(c.volume, c.pan, &volume_db, &pan_db);
-        float gain = -1, x = 0, y = 0, z = 0;
-        alGetSourcef(source, AL_GAIN, &gain);
-        alGetSource3f(source, AL_POSITION, &x, &y, &z);
-        EXPECT_NEAR(gain, std::pow(10.0f, volume_db / 2000.0f), 1e-4) << c.volume << " " << c.pan;
-        EXPECT_NEAR(gain, c.gain, 0.01f) << c.volume << " " << c.pan;
-        EXPECT_EQ(x > 1e-4f ? 1 : x < -1e-4f ? -1 : 0, c.side) << c.volume << " " << c.pan;
-        EXPECT_LE(z, 0.0f);  // in front of the listener
+        double sum[2] = {0, 0};
+        int counted = 0;
+        for (int chunk = 0; chunk < 8; chunk++) {
+            ASSERT_EQ(kobl_ds_render_for_test(h, frames.data(), 512), 1);
+            kobl_audio_update(h);
+            if (chunk < 2)
+                continue;  // the gains settle
+            for (int i = 0; i < 512; i++) {
+                sum[0] += std::fabs(frames[2 * i]);
+                sum[1] += std::fabs(frames[2 * i + 1]);
+            }
+            counted += 512;
+        }
+        float left = (float)(sum[0] / counted) / amplitude, right = (float)(sum[1] / counted) / amplitude;
+        EXPECT_NEAR(left, c.left, 0.005f) << c.volume << " " << c.pan;
+        EXPECT_NEAR(right, c.right, 0.005f) << c.volume << " " << c.pan;
+        float law_left, law_right;
+        kobl_ds_side_gains(c.volume, c.pan, &law_left, &law_right);
+        EXPECT_NEAR(left, law_left, 0.005f) << c.volume << " " << c.pan;
+        EXPECT_NEAR(right, law_right, 0.005f) << c.volume << " " << c.pan;
     }
     kobl_sound_free(sound);
+    kobl_audio_close(h);
+    kobl_log_reset_for_test();
 }
 
 // A looping stream at twice the base rate (as the engine sound plays) keeps enough
@@ -213,11 +242,13 @@ TEST_F(Ds, QueueOutlastsASlowFrame)
     EXPECT_EQ(kobl_sound_get_pos(s), d->feed);
     kobl_sleep(0, 100000);
     ALint state = 0, queued = 0, processed = 0;
-    alGetSourcei(d->source, AL_SOURCE_STATE, &state);
-    alGetSourcei(d->source, AL_BUFFERS_QUEUED, &queued);
-    alGetSourcei(d->source, AL_BUFFERS_PROCESSED, &processed);
-    EXPECT_EQ(state, AL_PLAYING);
-    EXPECT_LT(processed, queued);
+    for (ALuint source : d->sources) {
+        alGetSourcei(source, AL_SOURCE_STATE, &state);
+        alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+        alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+        EXPECT_EQ(state, AL_PLAYING);
+        EXPECT_LT(processed, queued);
+    }
     kobl_sound_free(s);
 }
 
