@@ -72,6 +72,25 @@ int img_read_predicted(const char *first_token, Stream *stream, uint8_t **pixels
     return ok;
 }
 
+int img_read_rgb_size(Stream *stream, int32_t *width, int32_t *height)
+{
+    char token[16];
+    if (fs_scanf(stream, "%15s", token) != 1)
+        return 0;
+    if (strcmp(token, "P3") && strcmp(token, "P6") && strcmp(token, "K6"))
+        return 0;
+    ImgSource src;
+    img_source_stream(&src, stream);
+    int32_t w = 0, h = 0;
+    int ok = img_src_header_number(&src, &w) && img_src_header_number(&src, &h) && img_sides_ok(w, h);
+    give_back(&src, stream);
+    if (ok) {
+        *width = w;
+        *height = h;
+    }
+    return ok;
+}
+
 int img_read_rgb_stream(Stream *stream, uint8_t **pixels, int32_t *width, int32_t *height)
 {
     char token[16];

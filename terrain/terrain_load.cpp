@@ -124,16 +124,53 @@ void read_heights(TerrainField *t, Stream *hf, const char *folder)
     }
 }
 
-int read_shading(TerrainField *t, const char *folder)
+// The shading image, "shadingx2.ppm" as stored or else "shading.ppm" doubled.
+Stream *open_shading(const char *folder, int *doubled)
 {
-    int doubled = 0;
+    *doubled = 0;
     Stream *s = track_open_file(folder, "shadingx2.ppm", "rb", 0);
     if (!s) {
         s = track_open_file(folder, "shading.ppm", "rb", 1);
-        if (!s)
-            return 0;
-        doubled = 1;
+        *doubled = 1;
     }
+    return s;
+}
+
+int shading_size_ok(int32_t w, int32_t h, int side)
+{
+    if (w == side && h == side)
+        return 1;
+    char msg[128];
+    snprintf(msg, sizeof msg, "Bad shading dimensions (%dx%d)", (int)w, (int)h);
+    msg_print(msg);
+    return 0;
+}
+
+// The shading must be side x side or the load fails: its header is checked before
+// the field is allocated, so a few bytes of "terrain.hf" cannot cost the memory of
+// the deepest field first.
+int shading_fits(const char *folder, int side)
+{
+    int doubled;
+    Stream *s = open_shading(folder, &doubled);
+    if (!s)
+        return 0;
+    int32_t w = 0, h = 0;
+    int ok = img_read_rgb_size(s, &w, &h);
+    fs_fclose(s);
+    if (!ok) {
+        msg_print("Error reading shading");
+        return 0;
+    }
+    return shading_size_ok(w, h, side);
+}
+
+int read_shading(TerrainField *t, const char *folder)
+{
+    int doubled;
+    Stream *s = open_shading(folder, &doubled);
+    if (!s)
+        return 0;
     uint8_t *px = NULL;
     int32_t w = 0, h = 0;
     int ok = img_read_rgb_stream(s, &px, &w, &h);
@@ -142,10 +179,7 @@ int read_shading(TerrainField *t, const char *folder)
         msg_print("Error reading shading");
         return 0;
     }
-    if (w != t->side || h != t->side) {
-        char msg[128];
-        snprintf(msg, sizeof msg, "Bad shading dimensions (%dx%d)", (int)w, (int)h);
-        msg_print(msg);
+    if (!shading_size_ok(w, h, t->side)) {
         free(px);
         return 0;
     }
@@ -309,7 +343,7 @@ int terrain_load(TerrainField *t, const char *folder, int method)
         return 0;
     int n = 0;
     float spacing = 0, lo = 0, hi = 0;
-    if (!read_header(hf, &n, &spacing, &lo, &hi)) {
+    if (!read_header(hf, &n, &spacing, &lo, &hi) || !shading_fits(folder, (2 << n) + 1)) {
         fs_fclose(hf);
         return 0;
     }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "assets/fs.h"
 #include "assets/img.h"
 #include "assets/img_source.h"
@@ -296,12 +298,14 @@ TEST_F(TerrainFiles, EveryRefusalHasItsMessageAndLeavesTheRecordEmpty)
         {"threefields", "terrain.hf", "6 1 0\n", false, bad},
         {"emptyhf", "terrain.hf", "", false, bad},
         {"garbagehf", "terrain.hf", "hello world\n", false, bad},
-        {"noshading", "shadingx2.ppm", "", true, {method, "Can't open '@noshading/shading.ppm'"}},
+        // The shading's header is checked before the field is made.
+        {"noshading", "shadingx2.ppm", "", true, {"Can't open '@noshading/shading.ppm'"}},
         {"smallshading", "shadingx2.ppm", "P6\n10 12\n255\n" + std::string(360, 'x'), false,
-         {method, "Bad shading dimensions (10x12)"}},
+         {"Bad shading dimensions (10x12)"}},
+        {"depth12", "terrain.hf", "12 1 0 10\n", false, {"Bad shading dimensions (129x129)"}},
         {"shortshading", "shadingx2.ppm", "P6\n129 129\n255\n" + std::string(1000, 'x'), false,
          {method, "Error reading shading"}},
-        {"junkshading", "shadingx2.ppm", "GIF89a", false, {method, "Error reading shading"}},
+        {"junkshading", "shadingx2.ppm", "GIF89a", false, {"Error reading shading"}},
         {"zeromaxshading", "shadingx2.ppm", "P6\n129 129\n0\n" + std::string(129 * 129 * 3, 'x'), false,
          {method, "Error reading shading"}},
         {"notiles", "tileinfo", "", true, {method, "Can't open '@notiles/texturelist'"}},
@@ -326,6 +330,23 @@ TEST_F(TerrainFiles, EveryRefusalHasItsMessageAndLeavesTheRecordEmpty)
         EXPECT_EQ(t->tilemap, nullptr) << c.name;
         EXPECT_EQ(t->decals.items, nullptr) << c.name;
     }
+}
+
+// A few bytes of "terrain.hf" asking for the deepest field over a small track cost
+// no more than the small track: the field (268 MB of heights alone) is never made.
+TEST_F(TerrainFiles, DeepHeaderOverASmallTrackAllocatesNothingBig)
+{
+    Track tr;
+    tr.name = "deepheader";
+    tr.write(data_dir);
+    write_file(data_dir + "/deepheader/terrain.hf", "12 1 0 10\n");
+    std::filesystem::remove(data_dir + "/deepheader/terrain.png");
+    struct rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_EQ(terrain_load(t.get(), "@deepheader", 1), 0);
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak KiB grew";
+    EXPECT_EQ(t->heights, nullptr);
 }
 
 TEST_F(TerrainFiles, ShadowsAreStoredInverted)
