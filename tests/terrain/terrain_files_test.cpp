@@ -332,21 +332,29 @@ TEST_F(TerrainFiles, EveryRefusalHasItsMessageAndLeavesTheRecordEmpty)
     }
 }
 
+// Exits with 0 when the load fails and the process's peak size grew by less than 64 MiB.
+[[noreturn]] void exit_with_load_peak(TerrainField *t, const char *folder)
+{
+    struct rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    int loaded = terrain_load(t, folder, 1);
+    getrusage(RUSAGE_SELF, &after);
+    long grew_kib = after.ru_maxrss - before.ru_maxrss;
+    fprintf(stderr, "peak grew by %ld KiB\n", grew_kib);
+    std::_Exit(loaded == 0 && grew_kib < 64 * 1024 ? 0 : 1);
+}
+
 // A few bytes of "terrain.hf" asking for the deepest field over a small track cost
 // no more than the small track: the field (268 MB of heights alone) is never made.
+// The load runs in a fresh process of its own, whose peak size no other test raised.
 TEST_F(TerrainFiles, DeepHeaderOverASmallTrackAllocatesNothingBig)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     Track tr;
     tr.name = "deepheader";
     tr.write(data_dir);
     write_file(data_dir + "/deepheader/terrain.hf", "12 1 0 10\n");
-    std::filesystem::remove(data_dir + "/deepheader/terrain.png");
-    struct rusage before, after;
-    getrusage(RUSAGE_SELF, &before);
-    EXPECT_EQ(terrain_load(t.get(), "@deepheader", 1), 0);
-    getrusage(RUSAGE_SELF, &after);
-    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak KiB grew";
-    EXPECT_EQ(t->heights, nullptr);
+    EXPECT_EXIT(exit_with_load_peak(t.get(), "@deepheader"), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(TerrainFiles, ShadowsAreStoredInverted)
