@@ -72,11 +72,11 @@ ChoiceOption opt_time_trial_abort = yes_no("Backing Up Aborts Attempt", 1);
 const char *bike_names[OPTION_BIKES] = {
     "tx250(2009)", "vx250f(2009)", "sz250(2009)", "bz250f(2009)", "tx250(2008)", "vx250f(2008)", "sz250(2008)",
     "bz250f(2008)", "tx250(2007)", "vx250f(2007)", "sz250(2007)", "bz250f(2007)", "bz250f_se(2006)", "tx125",
-    "vx125", "sz125", "bz125", "m50t", "m50v", "m50s", "m50b", "125sx",
+    "vx125", "sz125", "bz125", "m50t", "m50v", "m50s", "m50b",
 };
 const char *const bike_graphics_prefix[OPTION_BIKES] = {
     "tx250-", "vx250f-", "sz250-", "bz250f-", "tx250-", "vx250f-", "sz250-", "bz250f-", "tx250-", "vx250f-", "sz250-",
-    "bz250f-", "bz250f_se-", "tx125-", "vx125-", "sz125-", "bz125-", "tx125-", "vx125-", "sz125-", "bz125-", "125sx-",
+    "bz250f-", "bz250f_se-", "tx125-", "vx125-", "sz125-", "bz125-", "tx125-", "vx125-", "sz125-", "bz125-",
 };
 const BikeNameAlias bike_name_aliases[4] = {
     {"tx250", "tx250(2008)"},

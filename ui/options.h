@@ -72,7 +72,7 @@ extern int32_t billboard_optimize_lookahead;
 enum {
     CONTROL_BINDING_ROWS = 13,  // twelve rows and the all-zero end mark
     OPTION_GATES = 40,
-    OPTION_BIKES = 22,  // the 21 bikes of the list and the bike table's "125sx"
+    OPTION_BIKES = 21,  // the bike table without "125sx", which only a replay or a peer can name
     SERVER_HISTORY_LINES = 16,
     SERVER_HISTORY_LEN = 126,
     BINDING_OPTIONS = 20,

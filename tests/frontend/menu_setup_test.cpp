@@ -195,12 +195,34 @@ TEST_F(Setup, ChangingTheBikeOffersOnlyItsGraphics)
     EXPECT_STREQ(opt_bike_texture.values[1], "blue");
     EXPECT_EQ(opt_rider_texture.index, 1) << "the other appearance choices keep their values";
     EXPECT_EQ(info_changes, 1);
-    // Every bike of the table can be chosen, the last one included.
-    for (int i = 0; i < OPTION_BIKES; i++)
-        EXPECT_NE(bikeinfo_find(bike_names[i]), nullptr) << bike_names[i];
     opt_bike.index = OPTION_BIKES - 1;
     menu_handle_key(RIGHT);
     EXPECT_EQ(opt_bike.index, 0);
+}
+
+// The Bike choice: the 21 bikes in their order, each with its graphics prefix and a
+// record in the bike table. The table's "125sx" is there for replays and peers only.
+TEST_F(Setup, TheBikeChoiceOffersTheTwentyOneBikes)
+{
+    const struct {
+        const char *name, *prefix;
+    } want[] = {
+        {"tx250(2009)", "tx250-"}, {"vx250f(2009)", "vx250f-"}, {"sz250(2009)", "sz250-"}, {"bz250f(2009)", "bz250f-"},
+        {"tx250(2008)", "tx250-"}, {"vx250f(2008)", "vx250f-"}, {"sz250(2008)", "sz250-"}, {"bz250f(2008)", "bz250f-"},
+        {"tx250(2007)", "tx250-"}, {"vx250f(2007)", "vx250f-"}, {"sz250(2007)", "sz250-"}, {"bz250f(2007)", "bz250f-"},
+        {"bz250f_se(2006)", "bz250f_se-"}, {"tx125", "tx125-"}, {"vx125", "vx125-"}, {"sz125", "sz125-"},
+        {"bz125", "bz125-"}, {"m50t", "tx125-"}, {"m50v", "vx125-"}, {"m50s", "sz125-"}, {"m50b", "bz125-"},
+    };
+    ASSERT_EQ(opt_bike.count, 21);
+    for (int i = 0; i < 21; i++) {
+        EXPECT_STREQ(opt_bike.values[i], want[i].name) << i;
+        EXPECT_STREQ(bike_graphics_prefix[i], want[i].prefix) << i;
+        EXPECT_NE(bikeinfo_find(want[i].name), nullptr) << want[i].name;
+    }
+    EXPECT_NE(bikeinfo_find("125sx"), nullptr);
+    int before = opt_bike.index;
+    EXPECT_EQ(gui_choice_select(&opt_bike, "125sx"), 0);
+    EXPECT_EQ(opt_bike.index, before);
 }
 
 TEST_F(Setup, AppearanceRowsOpenTheChooser)
