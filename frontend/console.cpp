@@ -9,6 +9,7 @@
 #include "ui/gui_values.h"
 #include "frontend/hud.h"
 #include "frontend/main_routine.h"
+#include "frontend/track_list.h"
 #include "race/net.h"
 #include "race/race.h"
 #include "race/replay.h"
@@ -227,10 +228,8 @@ int console_save_track_info(void)
 {
     if (!track_dir)
         return 0;
-    const char *longname = track_dir;
-    for (int i = 0; i < track_count; i++)
-        if (track_dirs && std::strcmp(track_dirs[i], track_dir) == 0)
-            longname = track_names[i];
+    const char *listed = track_list_display_name(track_dir);
+    const char *longname = listed ? listed : track_dir;
     std::string name = std::string("@") + track_dir + ".trackinfo";
     std::string temp = name + ".tmp";
     Stream *s = fs_fopen(temp.c_str(), "wb");

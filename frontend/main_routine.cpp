@@ -10,6 +10,7 @@
 #include "editor/editor.h"
 #include "ui/config.h"
 #include "frontend/discovery.h"
+#include "frontend/track_list.h"
 #include "ui/gear_lists.h"
 #include "frontend/main_settings.h"
 #include "frontend/hud.h"
@@ -67,9 +68,6 @@ KoblWindow *main_window = nullptr;
 CmdlineOptions main_options;
 int quit_requested = 0;
 
-char **track_dirs = nullptr;
-char **track_names = nullptr;
-int track_count = 0;
 char **demo_paths = nullptr;
 char **demo_names = nullptr;
 int demo_count = 0;
@@ -82,7 +80,6 @@ int tex_tach = 0, tex_shifter = 0, tex_pitboard = 0, tex_title = 0;
 
 namespace {
 
-TrackList tracks;
 ReplayList replays;
 
 dWorldID ode_world = nullptr;
@@ -107,22 +104,6 @@ void close_window_for_fatal(void)
         main_window = nullptr;
         kobl_close_gl_window(w);
     }
-}
-
-int read_track_desc(void *, const char *folder, char *out, int size)
-{
-    char name[FS_NAME_MAX + 2];
-    int n = std::snprintf(name, sizeof name, "@%s/desc", folder);
-    if (n < 0 || n >= (int)sizeof name)
-        return 0;
-    Stream *s = fs_fopen(name, "rb");
-    if (!s)
-        return 0;
-    char text[1024];
-    int got = fs_read(s, text, (int)sizeof text);
-    fs_fclose(s);
-    desc_first_line(text, got > 0 ? got : 0, out, size);
-    return 1;
 }
 
 int lookup_key(const char *name)
@@ -230,10 +211,10 @@ int shutdown_road(void)
     cfg_save();
     udp_cleanup();
     video_modes_free();
-    tracks_free(&tracks);
+    track_list_free();
     replays_free(&replays);
-    track_dirs = track_names = demo_paths = demo_names = nullptr;
-    track_count = demo_count = 0;
+    demo_paths = demo_names = nullptr;
+    demo_count = 0;
     kobl_log("Shutdown complete\n");
     return 0;
 }
@@ -303,21 +284,15 @@ int main_routine(int argc, char **argv, char **)
 
     // 13. Tracks.
     const char **names = fs_list_names();
-    tracks_discover(names, read_track_desc, nullptr, &tracks);
-    if (tracks.count == 0) {
+    if (track_list_build(names) == 0) {
         std::fputs("No tracks found\n", stderr);
-        tracks_free(&tracks);
+        track_list_free();
         video_modes_free();
         return 1;
     }
-    track_dirs = tracks.dirs;
-    track_names = tracks.names;
-    track_count = tracks.count;
-    opt_track.values = (const char **)tracks.names;
-    opt_track.count = tracks.count;
     if (verbose)
-        for (int i = 0; i < tracks.count; i++)
-            kobl_log("%s -> %s\n", tracks.dirs[i], tracks.names[i]);
+        for (int i = 0; i < track_count; i++)
+            kobl_log("%s -> %s\n", track_dirs[i], track_names[i]);
 
     // 14. Replays.
     replays_discover(names, &replays);
@@ -330,17 +305,17 @@ int main_routine(int argc, char **argv, char **)
     menu_demo_fill(0);
 
     // 15. The points series over the discovered tracks.
-    series_load_all((const char *const *)tracks.dirs, tracks.count, verbose);
+    series_load_all((const char *const *)track_dirs, track_count, verbose);
     menu_series_fill(0);
 
     // 16. The "Track" choice: the --track folder, else "rabbithill".
-    int chosen = tracks_find_dir(&tracks, track_dir ? track_dir : "rabbithill");
+    int chosen = track_list_index(track_dir ? track_dir : "rabbithill");
     if (chosen >= 0)
         opt_track.index = chosen;
     if (opt_track.index < 0 || opt_track.index >= opt_track.count)
         opt_track.index = 0;
     if (verbose)
-        kobl_log("Track choice: %s\n", tracks.names[opt_track.index]);
+        kobl_log("Track choice: %s\n", track_names[opt_track.index]);
 
     // 17. The window, by the stored "Video Mode".
     int video_mode = opt_video_mode.index;
@@ -364,7 +339,7 @@ int main_routine(int argc, char **argv, char **)
     main_window = kobl_open_gl_window("Quellix", width, height, flags, 0, 16, 0, 0);
     if (!main_window) {
         video_modes_free();
-        tracks_free(&tracks);
+        track_list_free();
         replays_free(&replays);
         return 1;
     }
@@ -456,7 +431,7 @@ int main_routine(int argc, char **argv, char **)
     int replay_given = 0;
     if (main_options.file_arg) {
         DemoClock clock{};
-        if (demo_play_open(main_options.file_arg, (const char *const *)tracks.dirs, tracks.count, &clock)) {
+        if (demo_play_open(main_options.file_arg, (const char *const *)track_dirs, track_count, &clock)) {
             track_dir = demo_play_track;
             replay_given = 1;
         }
@@ -474,7 +449,7 @@ int main_routine(int argc, char **argv, char **)
         race_grid[0] = 2;
     // 25. With a track: track_dir cleared (so the session sees a track change).
     if (track_dir) {
-        int chosen_track = tracks_find_dir(&tracks, track_dir);
+        int chosen_track = track_list_index(track_dir);
         if (chosen_track >= 0)
             opt_track.index = chosen_track;
         track_dir = nullptr;

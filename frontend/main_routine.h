@@ -6,6 +6,7 @@
 #include "frontend/cmdline.h"
 #include "frontend/controls.h"
 #include "frontend/frame_clock.h"
+#include "frontend/track_list.h"
 #include "ui/ui_window.h"
 
 struct KoblWindow;
@@ -23,10 +24,7 @@ extern CmdlineOptions main_options;
 // Set by the quit screen and by SIGINT/SIGTERM; the frame loop ends on it.
 extern int quit_requested;
 
-// Discovery results: parallel arrays, sorted by display name.
-extern char **track_dirs;
-extern char **track_names;
-extern int track_count;
+// Replay discovery: parallel arrays (the tracks are in frontend/track_list.h).
 extern char **demo_paths;
 extern char **demo_names;
 extern int demo_count;

@@ -2,6 +2,7 @@
 
 #include "frontend/cmdline.h"
 #include "frontend/main_routine.h"
+#include "frontend/track_list.h"
 #include "frontend/menu.h"
 #include "ui/options.h"
 #include "race/net.h"
@@ -36,10 +37,8 @@ int rider_info_menu_open(void) { return menu_screen == MENU_BIKE_SETUP || menu_s
 
 const char *find_track(const char *folder)
 {
-    for (int i = 0; i < track_count; i++)
-        if (std::strcmp(track_dirs[i], folder) == 0)
-            return track_dirs[i];
-    return nullptr;
+    int i = track_list_index(folder);
+    return i >= 0 ? track_dirs[i] : nullptr;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // What session start and track loading need from the front end: status frames,
-// the Track choice's folder, the discovered tracks, the player's rider and the
-// replay named on the command line.
+// the Track choice's folder, the discovered tracks and their display names, the
+// player's rider and the replay named on the command line.
 #include "frontend/race_hooks.h"
 
 #include "ui/gear_lists.h"
@@ -9,6 +9,7 @@
 #include "frontend/main_routine.h"
 #include "frontend/menu.h"
 #include "ui/options.h"
+#include "frontend/track_list.h"
 #include "platform/kobl_log.h"
 #include "platform/kobl_window.h"
 #include "race/session.h"
@@ -95,4 +96,5 @@ void race_hooks_install(void)
     session_hooks.playback_path = playback;
     session_hooks.camera_place = camera_place;
     track_hooks.loading_frame = status_frame;
+    track_hooks.display_name = track_list_display_name;
 }
