@@ -23,8 +23,10 @@ extern int32_t draw_render_stats;
 // decals, texture and shader changes).
 extern int32_t hud_render_max[HUD_STAT_COUNT];
 void hud_reset_render_maxima(void);
-// This frame's render counters; the scene installs them (zeros without it).
-extern void (*hud_render_counts)(int32_t out[HUD_STAT_COUNT]);
+// This frame's render counters, in the order of the maxima: the terrain's ground
+// polygons, the models' triangles, the scene's billboards, the tiles and decals
+// composited into ground textures, and the scene's texture and shader changes.
+void hud_render_counts(int32_t out[HUD_STAT_COUNT]);
 // The frame loop's frame-time extremes, read and reset by the overlay.
 extern double *hud_frame_dt_min, *hud_frame_dt_max;
 

@@ -2,6 +2,7 @@
 #include "frontend/hud.h"
 
 #include "assets/font.h"
+#include "assets/model.h"
 #include "assets/msg.h"
 #include "ui/gui.h"
 #include "ui/gui_sink.h"
@@ -10,6 +11,8 @@
 #include "race/net.h"
 #include "race/race.h"
 #include "race/series.h"
+#include "render/scene.h"
+#include "render/shaders.h"
 #include "sim/drivetrain.h"
 #include "sim/rider.h"
 #include "sim/rider_settings.h"
@@ -27,13 +30,22 @@
 
 int32_t draw_render_stats = 0;
 int32_t hud_render_max[HUD_STAT_COUNT];
-void (*hud_render_counts)(int32_t out[HUD_STAT_COUNT]) = nullptr;
 double *hud_frame_dt_min = nullptr, *hud_frame_dt_max = nullptr;
 
 void hud_reset_render_maxima(void)
 {
     for (int32_t &m : hud_render_max)
         m = 0;
+}
+
+void hud_render_counts(int32_t out[HUD_STAT_COUNT])
+{
+    out[0] = terrain ? terrain->stat_polygons : 0;
+    out[1] = model_triangles_drawn;
+    out[2] = billboards_drawn;
+    out[3] = terrain ? terrain->stat_composited : 0;
+    out[4] = texture_switches;
+    out[5] = shader_switches;
 }
 
 namespace {
@@ -434,9 +446,8 @@ void hud_draw_overlay(int slot)
         overlay_line(text);
     }
     if (draw_render_stats) {
-        int32_t counts[HUD_STAT_COUNT] = {};
-        if (hud_render_counts)
-            hud_render_counts(counts);
+        int32_t counts[HUD_STAT_COUNT];
+        hud_render_counts(counts);
         static const char *const names[HUD_STAT_COUNT] = {"Ground polygons", "Model polygons", "Billboards",
                                                          "Decals",          "Texture Changes", "Shader Changes"};
         for (int i = 0; i < HUD_STAT_COUNT; i++) {
