@@ -101,6 +101,13 @@ static void go_fullscreen(KoblWindow *window, int width, int height)
     SDL_Window *sdl = (SDL_Window *)window->sdl_window;
     window->flags &= (unsigned char)~KOBL_WF_FULLSCREEN;
     kobl_set_display_mode(window, width, height);
+    // The layer places the window itself, at (0, 0) with the mode's size: SDL leaves
+    // that to the window manager, and with none the window keeps its windowed size.
+    // SDL moves a window only while it is not fullscreen, so this comes first.
+    if (!(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN)) {
+        SDL_SetWindowPosition(sdl, 0, 0);
+        SDL_SetWindowSize(sdl, window->fullscreen_width, window->fullscreen_height);
+    }
     Uint32 mode = (width && height) ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
     if (SDL_SetWindowFullscreen(sdl, mode) != 0)
         kobl_log("Can't go fullscreen: %s\n", SDL_GetError());

@@ -1,10 +1,12 @@
 // The window under a virtual X server: GL drawing and read-back, frames refused
 // while minimised, hidden or busy, mode requests applied after the frame, the
-// close button.
+// close button, and fullscreen placing the X window itself at the mode's size.
 #include <gtest/gtest.h>
 #include <GL/gl.h>
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <atomic>
 #include <spawn.h>
@@ -16,6 +18,7 @@
 #include "platform/kobl_window.h"
 #include "platform/kobl_window_internal.h"
 #include "tests/support/files.h"
+#include "tests/support/game_process.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/paths.h"
 
@@ -360,6 +363,80 @@ TEST(Window, ThePointerMovesTheCursorAxesAndClicksGiveMouseButtons)
     EXPECT_EQ(kobl_axis_read(y), 40);
     kobl_axis_close(x);
     kobl_axis_close(y);
+    kobl_close_gl_window(window);
+}
+
+// Where the X server has the window: its own geometry as xdotool reads it, after
+// SDL's requests have reached the server.
+struct XGeometry {
+    int x = -1, y = -1, width = -1, height = -1;
+};
+XGeometry x_geometry(KoblWindow *window)
+{
+    XGeometry g;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo((SDL_Window *)kobl_get_hwnd(window), &info) || info.subsystem != SDL_SYSWM_X11)
+        return g;
+    settle(window);
+    ProcessResult r = run_process(
+        {"/usr/bin/xdotool", "getwindowgeometry", "--shell", std::to_string((unsigned long)info.info.x11.window)}, {},
+        30);
+    const struct {
+        std::string key;
+        int *value;
+    } fields[] = {{"\nX=", &g.x}, {"\nY=", &g.y}, {"\nWIDTH=", &g.width}, {"\nHEIGHT=", &g.height}};
+    for (const auto &f : fields) {
+        size_t at = r.out.find(f.key);
+        if (at != std::string::npos)
+            *f.value = std::atoi(r.out.c_str() + at + f.key.size());
+    }
+    return g;
+}
+
+// Fullscreen without a window manager (plain Xvfb): the layer itself puts the window
+// at (0, 0) with the mode's size, at opening and after a switch back from windowed.
+TEST(Window, FullscreenPutsTheXWindowAtTheOriginWithTheModesSize)
+{
+    KoblWindow *window = kobl_open_gl_window("Quellix test", 800, 600, 24, 0, 16, 0, 0);
+    ASSERT_NE(window, nullptr);
+    XGeometry g = x_geometry(window);
+    EXPECT_EQ(g.width, 800);
+    EXPECT_EQ(g.height, 600);
+    const struct {
+        int width, height, flags;
+        XGeometry want;
+    } steps[] = {
+        {0, 0, KOBL_WINDOW_FULLSCREEN, {0, 0, 1280, 1024}},  // "Default Fullscreen"
+        {800, 600, 0, {0, 0, 800, 600}},
+        {1280, 1024, KOBL_WINDOW_FULLSCREEN, {0, 0, 1280, 1024}},
+        {640, 480, 0, {0, 0, 640, 480}},
+        {0, 0, KOBL_WINDOW_FULLSCREEN, {0, 0, 1280, 1024}},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + (s.flags ? " fullscreen" : ""));
+        ASSERT_EQ(kobl_request_mode(window, s.width, s.height, s.flags), 1);
+        kobl_pump_messages(window);
+        g = x_geometry(window);
+        EXPECT_EQ(g.x, s.want.x);
+        EXPECT_EQ(g.y, s.want.y);
+        EXPECT_EQ(g.width, s.want.width);
+        EXPECT_EQ(g.height, s.want.height);
+        FrameInfo *frame = kobl_gl_begin_frame(window);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->width, s.want.width);
+        EXPECT_EQ(frame->height, s.want.height);
+        kobl_gl_end_frame(window);
+    }
+    kobl_close_gl_window(window);
+
+    window = kobl_open_gl_window("Quellix test", 0, 0, 24 | KOBL_WINDOW_FULLSCREEN, 0, 16, 0, 0);
+    ASSERT_NE(window, nullptr);
+    g = x_geometry(window);
+    EXPECT_EQ(g.x, 0);
+    EXPECT_EQ(g.y, 0);
+    EXPECT_EQ(g.width, 1280);
+    EXPECT_EQ(g.height, 1024);
     kobl_close_gl_window(window);
 }
 
