@@ -243,3 +243,18 @@ TEST(Game, WithoutDebugNoTrackLines)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(test_read_file(d.log).find("alpha -> alpha"), std::string::npos);
 }
+
+// Started as the build leaves it, with no QL_HOME: the program's folder holds the
+// game data and the sample tracks, so the data check passes and both tracks are found.
+TEST(Game, TheBuiltGameFindsItsDataWithoutQlHome)
+{
+    GameDirs d("builtdata");
+    std::vector<std::string> env = {"XDG_DATA_HOME=" + d.home, "QL_HOME", "KOBL_LOGFILE=" + d.log, "DISPLAY",
+                                    "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=x11"};
+    ProcessResult r = run_process({game(), "--debug", "--nosound"}, env, 60);
+    EXPECT_EQ(r.status, 1) << r.err; // no display: the window cannot open
+    EXPECT_EQ(r.err.find("Can't find game data"), std::string::npos) << r.err;
+    std::string log = test_read_file(d.log);
+    EXPECT_NE(log.find("] rabbithill -> Rabbit Hill\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("] oval -> Practice Oval\n"), std::string::npos) << log;
+}
