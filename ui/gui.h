@@ -98,6 +98,8 @@ void gui_choice_draw(ChoiceOption *option, int highlighted, const GuiPen *pen, c
                      float align, float split);
 void gui_slider_draw(NumberOption *option, int highlighted, const GuiPen *pen, const GuiScale *scale, float width,
                      float align, float split);
+// The caret only when highlighted. A text wider than its box shows the characters
+// around the caret that fit inside the box, so what is typed stays in view.
 void gui_textfield_draw(TextOption *option, int highlighted, const GuiPen *pen, const GuiScale *scale, float width,
                         float align, float split);
 void gui_caret_draw(const TextOption *option, float r, float g, float b, int position);

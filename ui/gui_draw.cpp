@@ -28,6 +28,49 @@ void push_translate(float dx)
 
 void pop(void) { gui_sink->pop(); }
 
+// Width of the n characters of text from first (at most a buffer's worth).
+float span_width(const char *text, int first, int n)
+{
+    char span[512];
+    n = n < 0 ? 0 : n < (int)sizeof span - 1 ? n : (int)sizeof span - 1;
+    std::memcpy(span, text + first, (size_t)n);
+    span[n] = '\0';
+    return text_width(span);
+}
+
+// Width of the caret's block: the character under it, a space at the end.
+float caret_cell(const char *text, int len, int position)
+{
+    char under[2] = {position < len ? text[position] : ' ', '\0'};
+    return text_width(under);
+}
+
+// The caret at position as an opaque block, for a text drawn from its character first.
+void caret_block(const char *text, int len, int first, int position, GuiColor color)
+{
+    float x0 = span_width(text, first, position - first);
+    gui_sink->quad(color, x0, 0.0f, x0 + caret_cell(text, len, position), 1.0f, 1);
+}
+
+// The characters of a field's text that fit a box room units wide with the caret's
+// block inside: *count of them from *first. The whole text when it fits.
+void field_view(const char *text, int len, int caret, float room, int *first, int *count)
+{
+    *first = 0;
+    *count = len;
+    if (text_width(text) <= room)
+        return;
+    float cell = caret_cell(text, len, caret);
+    int f = 0;
+    while (f < caret && span_width(text, f, caret - f) + cell > room)
+        f++;
+    int end = caret;
+    while (end < len && span_width(text, f, end + 1 - f) <= room)
+        end++;
+    *first = f;
+    *count = end - f;
+}
+
 } // namespace
 
 void gui_widget_rect(const GuiPen *pen, const GuiScale *scale, float width, PixelRect *out)
@@ -134,14 +177,7 @@ void gui_caret_draw(const TextOption *option, float r, float g, float b, int pos
     int len = (int)std::strlen(option->text);
     if (position > len)
         return;
-    char head[512];
-    int n = position < (int)sizeof head - 1 ? position : (int)sizeof head - 1;
-    std::memcpy(head, option->text, (size_t)n);
-    head[n] = '\0';
-    float x0 = text_width(head);
-    char under[2] = {position < len ? option->text[position] : ' ', '\0'};
-    float cw = text_width(under);
-    gui_sink->quad(GuiColor{r, g, b, 1.0f}, x0, 0.0f, x0 + cw, 1.0f, 1);
+    caret_block(option->text, len, 0, position, GuiColor{r, g, b, 1.0f});
 }
 
 void gui_textfield_draw(TextOption *option, int highlighted, const GuiPen *pen, const GuiScale *scale, float w,
@@ -152,10 +188,20 @@ void gui_textfield_draw(TextOption *option, int highlighted, const GuiPen *pen, 
     gui_widget_rect(pen, scale, w, &option->rect);
     gui_draw_label_box(option->label, GUI_LABEL.text, GUI_LABEL.box, w * f - b, align);
     push_translate(w * f + b);
-    gui_draw_box(c.box, w * (1.0f - f) - b);
-    if (highlighted)
-        gui_caret_draw(option, 0.5f, 0.5f, 0.5f, option->caret);
+    float room = w * (1.0f - f) - b;
+    gui_draw_box(c.box, room);
+    // A text wider than the box shows the part around the caret, inside the box.
     const char *text = option->text ? option->text : "";
-    gui_sink->text(c.text, text, 0);
+    int len = (int)std::strlen(text);
+    int caret = option->caret < 0 ? 0 : option->caret > len ? len : option->caret;
+    int first, count;
+    field_view(text, len, caret, room, &first, &count);
+    if (highlighted && option->caret >= 0 && option->caret <= len)
+        caret_block(text, len, first, caret, GuiColor{0.5f, 0.5f, 0.5f, 1.0f});
+    char shown[512];
+    count = count < (int)sizeof shown - 1 ? count : (int)sizeof shown - 1;
+    std::memcpy(shown, text + first, (size_t)count);
+    shown[count] = '\0';
+    gui_sink->text(c.text, shown, 0);
     pop();
 }

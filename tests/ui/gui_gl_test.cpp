@@ -1,5 +1,6 @@
 // Widgets on a real GL context: a highlighted button and a half-full slider in a
-// 4:3 frame, read back and compared with the rectangles the draws stored.
+// 4:3 frame, read back and compared with the rectangles the draws stored; a text
+// field with a long text in the game's font, kept as a PNG in the build folder.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
@@ -7,9 +8,12 @@
 #include <vector>
 
 #include "assets/font.h"
+#include "assets/fs.h"
+#include "assets/img.h"
 #include "ui/gui.h"
 #include "platform/kobl_window.h"
 #include "tests/support/gl_readback.h"
+#include "tests/support/paths.h"
 
 namespace {
 
@@ -31,11 +35,11 @@ protected:
         if (window)
             kobl_close_gl_window(window);
     }
-    void begin()
+    void begin(float grey = 0.0f)
     {
         ASSERT_NE(kobl_gl_begin_frame(window), nullptr);
         glViewport(0, 0, W, H);
-        glClearColor(0, 0, 0, 1);
+        glClearColor(grey, grey, grey, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         glDisable(GL_DEPTH_TEST);
         glMatrixMode(GL_PROJECTION);
@@ -146,4 +150,39 @@ TEST_F(GuiGl, CaretOnlyInTheHighlightedFieldAndTheLeftFrame)
         EXPECT_EQ(red(8, 20), 0);
     }
     main_font = saved;
+}
+
+// A name longer than its box: the part around the caret is drawn inside the box and
+// nothing of it beyond, over a mid-grey backdrop where the black text would show.
+TEST_F(GuiGl, ALongTextStaysInsideItsFieldsBox)
+{
+    setenv("QL_HOME", test_data_dir().c_str(), 1);
+    setenv("XDG_DATA_HOME", test_temp_dir("guigl").c_str(), 1);
+    fs_reset_for_test();
+    Font saved = main_font;
+    font_init();
+    ASSERT_NE(main_font.texture, 0);
+    char buf[64] = "Rider With A Much Too Long Name";
+    TextOption field{"Name", 63, buf, 31, 1, GUI_NO_RECT};
+    begin(0.5f);
+    GuiPen pen;
+    GuiScale scale;
+    gui_begin_2d(12.0f, 0.5f, -2.0f, &pen, &scale);
+    gui_textfield_draw(&field, 1, &pen, &scale, 10.0f, 0.0f, 0.33f);
+    gui_end_2d();
+    end();
+    EXPECT_EQ(img_write_png_rgb((test_build_dir() + "/gui_long_field.png").c_str(), rgb.data(), W, H), 1);
+    // The box runs to the widget's right edge: text inside it, the backdrop beyond.
+    int dark_inside = 0, off_backdrop = 0;
+    for (int y = field.rect.y0 + 2; y < field.rect.y1 - 2; y++) {
+        for (int x = field.rect.x1 - 40; x < field.rect.x1 - 2; x++)
+            dark_inside += red(x, y) < 100;
+        for (int x = field.rect.x1 + 4; x < W; x++)
+            off_backdrop += std::abs(red(x, y) - 128) > 6;
+    }
+    EXPECT_GT(dark_inside, 20) << "no text at the caret's end of the box";
+    EXPECT_EQ(off_backdrop, 0) << "the text runs past its box";
+    font_free(&main_font);
+    main_font = saved;
+    fs_reset_for_test();
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "assets/font.h"
+#include "ui/gui_sink.h"
 #include "ui/ui_window.h"
 
 namespace {
@@ -348,4 +349,60 @@ TEST_F(Gui, TypingAfterATextWasShortened)
     gui_textfield_key(&t, 'c');
     EXPECT_STREQ(buf, "abc");
     EXPECT_EQ(t.caret, 3);
+}
+
+// A text wider than its field shows the characters around the caret that fit in the
+// box, the caret's block inside too; a text that fits is drawn whole.
+TEST_F(Gui, ALongTextShowsThePartAroundTheCaretInsideTheField)
+{
+    Font saved = main_font;
+    for (float &a : main_font.advance)
+        a = 0.5f;
+    // Width 12, split 0.5: the box starts at 6.125 and is 5.875 wide, 11 characters.
+    const float box0 = 6.125f, room = 5.875f;
+    const struct {
+        const char *text;
+        int caret, highlighted;
+        const char *shown;
+        float caret_x;  // from the box's left edge; < 0: no caret
+    } cases[] = {
+        {"abcdefghijklmnopqrst", 20, 1, "klmnopqrst", 5.0f},  // typing at the end
+        {"abcdefghijklmnopqrst", 0, 1, "abcdefghijk", 0.0f},
+        {"abcdefghijklmnopqrst", 15, 1, "fghijklmnop", 5.0f},
+        {"abcdefghijklmnopqrst", 20, 0, "klmnopqrst", -1},  // the same part without the caret
+        {"abcdefghijk", 11, 1, "abcdefghijk", 5.5f},        // fits, the caret's block reaches past
+        {"ab", 1, 1, "ab", 0.5f},
+        {"abcdefghijklmnopqrst", 30, 1, "klmnopqrst", -1},  // a stale caret: the end, no block
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " caret " + std::to_string(c.caret));
+        char buf[64];
+        std::strcpy(buf, c.text);
+        TextOption field{"Name", 63, buf, c.caret, 1, GUI_NO_RECT};
+        GuiPen pen{0, 0};
+        GuiScale scale{10, -10};
+        gui_record_begin();
+        gui_textfield_draw(&field, c.highlighted, &pen, &scale, 12.0f, 0.0f, 0.5f);
+        gui_record_end();
+        ASSERT_FALSE(gui_records.empty());
+        const GuiRecord &text = gui_records.back();
+        ASSERT_EQ(text.kind, GuiRecord::TEXT);
+        EXPECT_EQ(text.text, c.shown);
+        EXPECT_FLOAT_EQ(text.x0, box0);
+        const GuiRecord *caret = nullptr;
+        for (const GuiRecord &r : gui_records)
+            if (r.kind == GuiRecord::QUAD && r.flag)
+                caret = &r;
+        if (c.caret_x < 0) {
+            EXPECT_EQ(caret, nullptr);
+            continue;
+        }
+        ASSERT_NE(caret, nullptr);
+        EXPECT_FLOAT_EQ(caret->x0 - box0, c.caret_x);
+        EXPECT_FLOAT_EQ(caret->x1 - caret->x0, 0.5f);
+        if (std::strlen(c.text) > 11) {
+            EXPECT_LE(caret->x1 - box0, room);
+        }
+    }
+    main_font = saved;
 }
