@@ -2,6 +2,8 @@
 
 #include "frontend/frame_clock.h"
 #include "platform/kobl_input.h"
+#include "sim/rider.h"
+#include "sim/rider_settings.h"
 
 void controls_key_event(ControlBinding *rows, int count, int code, int pressed)
 {
@@ -74,4 +76,18 @@ int controls_shift_request(float shift)
     if (shift < -0.5f)
         return -1;
     return 0;
+}
+
+void controls_drive_rider(Rider *r, const float channels[CHANNEL_COUNT], StickyDab *sticky)
+{
+    float steer = channels[CHANNEL_STEER];
+    rider_set_steer(r, opt_reverse_steering.index == 1 ? -steer : steer);
+    rider_set_front_brake(r, channels[CHANNEL_FRONT_BRAKE]);
+    rider_set_rear_brake(r, channels[CHANNEL_REAR_BRAKE]);
+    rider_set_throttle(r, channels[CHANNEL_THROTTLE]);
+    rider_set_sit(r, controls_sit_value(sticky, opt_sticky_dab.index == 1, channels[CHANNEL_SIT_DAB]));
+    rider_set_back_up(r, channels[CHANNEL_BACK_UP]);
+    rider_set_lean(r, channels[CHANNEL_LEAN]);
+    rider_set_clutch(r, controls_clutch_next(rider_get_clutch(r), channels[CHANNEL_CLUTCH]));
+    rider_shift(r, controls_shift_request(channels[CHANNEL_SHIFT]));
 }

@@ -5,6 +5,8 @@
 
 #include "ui/options.h"
 
+struct Rider;
+
 enum ControlChannel {
     CHANNEL_STEER = 0,
     CHANNEL_THROTTLE = 1,
@@ -40,3 +42,8 @@ float controls_sit_value(StickyDab *sticky, int sticky_enabled, float sit_channe
 
 // Shift request: +1, -1 or 0.
 int controls_shift_request(float shift_channel);
+
+// One step of the local rider's controls from the channels: steering (reversed by
+// "Reverse Steering"), brakes, throttle, sit/dab, back up, lean, the clutch ramp and
+// the shift request.
+void controls_drive_rider(Rider *rider, const float channels[CHANNEL_COUNT], StickyDab *sticky);

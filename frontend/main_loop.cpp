@@ -247,20 +247,8 @@ void fixed_step(void *ctx, double time, int)
     } else if (gate == STEP_CONTROLS) {
         if (time_trial_mode && L->channels[CHANNEL_BACK_UP] > 0.5f && opt_time_trial_abort.index == 1)
             session_time_trial_restart();
-        if (viewed_is_local()) {
-            Rider *r = viewed_rider();
-            float steer = L->channels[CHANNEL_STEER];
-            rider_set_steer(r, opt_reverse_steering.index == 1 ? -steer : steer);
-            rider_set_front_brake(r, L->channels[CHANNEL_FRONT_BRAKE]);
-            rider_set_rear_brake(r, L->channels[CHANNEL_REAR_BRAKE]);
-            rider_set_throttle(r, L->channels[CHANNEL_THROTTLE]);
-            rider_set_sit(r, controls_sit_value(&L->sticky_dab, opt_sticky_dab.index == 1,
-                                                L->channels[CHANNEL_SIT_DAB]));
-            rider_set_back_up(r, L->channels[CHANNEL_BACK_UP]);
-            rider_set_lean(r, L->channels[CHANNEL_LEAN]);
-            rider_set_clutch(r, controls_clutch_next(rider_get_clutch(r), L->channels[CHANNEL_CLUTCH]));
-            rider_shift(r, controls_shift_request(L->channels[CHANNEL_SHIFT]));
-        }
+        if (viewed_is_local())
+            controls_drive_rider(viewed_rider(), L->channels, &L->sticky_dab);
     }
     if (online())
         L->paused = 0;

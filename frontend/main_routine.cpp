@@ -403,17 +403,9 @@ int main_routine(int argc, char **argv, char **)
 
     // 22. Object-grid scratch arrays; terrain (already the one TerrainField); the ODE world.
     objgrid_merge_create();
-    objgrid_install_track_hooks();
     if (main_options.editor_enabled)
         ed_install_track_hooks(main_window);
-    lines_install_gate_hooks();
-    ai_install_hooks();
-    roost_install_track_hooks();
-    rider_dirt_install_hooks();
-    rider_contacts_install_hooks();
-    rider_hooks.foot_points = riderdraw_foot_points;
-    rider_hooks.target_point = lines_target_point;
-    rider_hooks.race_start_tick = [] { return race_start_tick; };
+    race_hooks_install();
     dInitODE2(0);
     main_ode_handlers_install();
     if (!dCheckConfiguration("ODE_double_precision"))
@@ -423,7 +415,6 @@ int main_routine(int argc, char **argv, char **)
     bike_set_world(ode_world);
     contact_group = dJointGroupCreate(0);
     bike_set_contact_group(contact_group);
-    race_hooks_install();
     practice_mode = main_options.practice_mode;
 
     // 23. File argument: a replay whose track folder is one of the discovered tracks

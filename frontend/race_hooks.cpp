@@ -1,6 +1,7 @@
 // What session start and track loading need from the front end: status frames,
 // the Track choice's folder, the discovered tracks and their display names, the
-// player's rider and the replay named on the command line.
+// player's rider and the replay named on the command line; and the racing hooks
+// of the lower layers that start-up installs with them.
 #include "frontend/race_hooks.h"
 
 #include "ui/gear_lists.h"
@@ -12,9 +13,18 @@
 #include "frontend/track_list.h"
 #include "platform/kobl_log.h"
 #include "platform/kobl_window.h"
+#include "race/ai.h"
+#include "race/lines.h"
+#include "race/race.h"
 #include "race/session.h"
 #include "render/camera.h"
+#include "render/riderdraw.h"
 #include "render/scene.h"
+#include "sim/rider_contacts.h"
+#include "sim/rider_crash.h"
+#include "sim/rider_dirt.h"
+#include "terrain/dirt.h"
+#include "terrain/object_grid.h"
 #include "terrain/track_load.h"
 
 #include <GL/gl.h>
@@ -89,6 +99,15 @@ void camera_place(const float at[3])
 
 void race_hooks_install(void)
 {
+    objgrid_install_track_hooks();
+    lines_install_gate_hooks();
+    ai_install_hooks();
+    roost_install_track_hooks();
+    rider_dirt_install_hooks();
+    rider_contacts_install_hooks();
+    rider_hooks.foot_points = riderdraw_foot_points;
+    rider_hooks.target_point = lines_target_point;
+    rider_hooks.race_start_tick = [] { return race_start_tick; };
     session_hooks.status_frame = status_frame;
     session_hooks.track_option_dir = track_option_dir;
     session_hooks.track_dirs = known_tracks;

@@ -165,7 +165,7 @@ TEST(ModelGlData, StartGateShowsItsYellowPanel)
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     // Eye 3.5 ft in front of the pivot and 1 ft above it, looking at the panel; the gate,
-    // modelled as it lies after the drop (fallen by 5 pi / 12), turned upright to face it.
+    // modelled as it lies after the drop (flat, reaching along +z), turned up to face it.
     glTranslatef(0, -1.0f, -3.5f);
     glRotatef(-5.0f * 180.0f / 12.0f, 1, 0, 0);
     glEnable(GL_TEXTURE_2D);

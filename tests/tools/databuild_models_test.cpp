@@ -171,8 +171,9 @@ TEST_F(DbModels, StartGateStepIsDeterministic)
     }
 }
 
-// The gate as the game finds it in zzzz.saf: its model, texture and shape load, and the
-// model spans one rider's place with the panel leaning towards +z.
+// The gate as the game finds it in zzzz.saf: its model, texture and shape load; the model
+// spans one rider's place, lies flat once dropped and, raised, stands above a front hub
+// towards the rider; the shape lies inside what is drawn, so it is hit where it is seen.
 TEST_F(DbModels, StartGateOfTheGameData)
 {
     std::string xdg = dir + "/xdg";
@@ -189,23 +190,25 @@ TEST_F(DbModels, StartGateOfTheGameData)
     EXPECT_EQ(gate->next_lod->next_lod, nullptr);
     // The model's own pose is the dropped gate; the race turns it about x by 3 pi / 16
     // to raise it.
-    float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f}, down_top = -1e9f;
+    float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+    float down_lo[3] = {1e9f, 1e9f, 1e9f}, down_hi[3] = {-1e9f, -1e9f, -1e9f};
     const float a = 3.0f * (float)M_PI / 16.0f;
     for (int v = 0; v < gate->vertex_count; v++) {
         const float *p = gate->positions[v];
         const float raised[3] = {p[0], std::cos(a) * p[1] + std::sin(a) * p[2], -std::sin(a) * p[1] + std::cos(a) * p[2]};
-        down_top = std::fmax(down_top, p[1]);
         for (int i = 0; i < 3; i++) {
             lo[i] = std::fmin(lo[i], raised[i]);
             hi[i] = std::fmax(hi[i], raised[i]);
+            down_lo[i] = std::fmin(down_lo[i], p[i]);
+            down_hi[i] = std::fmax(down_hi[i], p[i]);
             EXPECT_TRUE(gate->uvs[v][i % 2] >= 0.0f && gate->uvs[v][i % 2] <= 1.0f);
         }
     }
     EXPECT_NEAR(hi[0] - lo[0], 3.5f, 0.01f); // one rider's width
-    EXPECT_GT(hi[1], 1.2f);                   // knee high when raised
-    EXPECT_GT(hi[2], 0.8f);                   // leaning towards the rider
+    EXPECT_GT(hi[1], 1.7f);                   // raised, above a front hub
+    EXPECT_GT(hi[2], 2.5f);                   // reaching towards the rider
     EXPECT_LT(lo[2], -0.2f);
-    EXPECT_LT(down_top, 0.6f);                // dropped, low enough to ride over
+    EXPECT_LT(down_hi[1], 0.15f);             // dropped, flush with the ground
 
     tex_set_backend(&tex_backend_record);
     int32_t tex = tex_load("@startgate.ppm");
@@ -216,9 +219,20 @@ TEST_F(DbModels, StartGateOfTheGameData)
 
     Shape *shape = shape_load("@startgate.shp");
     ASSERT_NE(shape, nullptr);
-    EXPECT_EQ(shape->count, 10);
-    for (int i = 0; i < shape->count; i++)
-        EXPECT_GT(shape->spheres[i].z, 0.0f); // on the leaning panel
+    EXPECT_EQ(shape->count, 25);
+    float shape_hi[3] = {-1e9f, -1e9f, -1e9f};
+    for (int i = 0; i < shape->count; i++) {
+        const ShapeSphere &sp = shape->spheres[i];
+        const float c[3] = {sp.x, sp.y, sp.z};
+        for (int k = 0; k < 3; k++) {
+            EXPECT_GE(c[k] - sp.radius, down_lo[k] - 1e-3f) << "sphere " << i << " axis " << k;
+            EXPECT_LE(c[k] + sp.radius, down_hi[k] + 1e-3f) << "sphere " << i << " axis " << k;
+            shape_hi[k] = std::fmax(shape_hi[k], c[k] + sp.radius);
+        }
+    }
+    // Up to the gate's end and its top.
+    EXPECT_NEAR(shape_hi[2], down_hi[2], 0.05f);
+    EXPECT_NEAR(shape_hi[1], down_hi[1], 0.1f);
     shape_free_all();
 }
 

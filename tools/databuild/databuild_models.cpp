@@ -87,19 +87,6 @@ void db_mesh_box(DbMesh *mesh, const float lo[3], const float hi[3], const float
     }
 }
 
-void db_mesh_tilt_x(DbMesh *mesh, size_t first, double angle)
-{
-    double c = std::cos(angle), s = std::sin(angle);
-    for (size_t i = first; i < mesh->vertices.size(); i++) {
-        DbVertex &v = mesh->vertices[i];
-        for (float *w : {v.p, v.n}) {
-            double y = w[1], z = w[2];
-            w[1] = (float)(y * c - z * s);
-            w[2] = (float)(y * s + z * c);
-        }
-    }
-}
-
 static float snap(float v) { return (float)(std::round((double)v * 4096.0) / 4096.0); }
 
 void db_mesh_snap(DbMesh *mesh)
@@ -114,12 +101,15 @@ void db_mesh_snap(DbMesh *mesh)
     }
 }
 
-// The start gate: one rider's gate panel between two posts under a top bar, on a pivot beam
-// at the model's origin. The race tips it up by 3 pi / 16 about x before the drop, so it is
-// modelled as it lies after the drop: fallen towards +z, where the rider waits, low
-// enough for the front wheels to ride over, and still leaning back when raised.
+// The start gate: one rider's grated gate on a pivot beam at the model's origin, the
+// gate reaching from the beam towards +z, where the rider waits. The race tips it up by
+// 3 pi / 16 about x before the drop, so it is modelled as it lies after the drop: flat
+// in its slot, the top flush with the ground, to be ridden over. Raised, its far end
+// stands above a waiting front wheel's hub, just ahead of the tyre, and holds the wheel
+// down and back; the end's sweep stays clear of a wheel resting on the grid.
 static const int GATE_TEX = 64;
-static const double GATE_LEAN = 5.0 * M_PI / 12.0;
+static const float GATE_REACH = 3.18f;                     // from the beam to the end bar's far face
+static const float GATE_TOP = 0.08f, GATE_BOTTOM = -0.5f;  // the frame's faces, from the ground
 
 static int startgate_texture(DbContext *ctx)
 {
@@ -162,35 +152,33 @@ DbModel db_startgate_model(int far)
     DbMesh m;
     m.shininess = 24.0f;
     m.specular[0] = m.specular[1] = m.specular[2] = 0.4f;
-    box(&m, -1.75f, -0.12f, -0.3f, 1.75f, 0.12f, 0.3f, BEAM_UV); // pivot beam, stays flat
-    size_t lean = m.vertices.size();
+    const float top = GATE_TOP, bottom = GATE_BOTTOM, end = GATE_REACH;
+    box(&m, -1.75f, -0.12f, -0.3f, 1.75f, 0.12f, 0.3f, BEAM_UV); // pivot beam
     if (far) {
-        box(&m, -1.62f, 0.0f, -0.06f, 1.62f, 1.75f, 0.06f, PANEL_UV); // panel and frame in one
+        box(&m, -1.62f, bottom, 0.2f, 1.62f, top, end, PANEL_UV); // gate and frame in one
     } else {
-        box(&m, -1.5f, 0.2f, -0.04f, 1.5f, 1.6f, 0.04f, PANEL_UV);    // panel
-        box(&m, -1.62f, 0.0f, -0.08f, -1.5f, 1.75f, 0.08f, FRAME_UV); // left post
-        box(&m, 1.5f, 0.0f, -0.08f, 1.62f, 1.75f, 0.08f, FRAME_UV);   // right post
-        box(&m, -1.62f, 1.6f, -0.08f, 1.62f, 1.75f, 0.08f, FRAME_UV); // top bar
-        box(&m, -1.5f, 0.12f, -0.06f, 1.5f, 0.22f, 0.06f, FRAME_UV);  // bottom bar
+        box(&m, -1.5f, bottom + 0.05f, 0.3f, 1.5f, top - 0.02f, end - 0.12f, PANEL_UV); // grated gate
+        box(&m, -1.62f, bottom, 0.2f, -1.5f, top, end, FRAME_UV);                       // left rail
+        box(&m, 1.5f, bottom, 0.2f, 1.62f, top, end, FRAME_UV);                         // right rail
+        box(&m, -1.5f, bottom, end - 0.12f, 1.5f, top, end, FRAME_UV);                  // end bar
     }
-    db_mesh_tilt_x(&m, lean, GATE_LEAN);
     db_mesh_snap(&m);
     model.meshes.push_back(m);
     return model;
 }
 
-// Spheres along the panel in the model's pose, so the raised gate holds a front wheel.
+// Spheres filling the gate in the model's pose, their tops at the gate's top.
 static std::string startgate_shape()
 {
     std::vector<ShapeSphere> spheres;
-    double c = std::cos(GATE_LEAN), s = std::sin(GATE_LEAN);
-    for (float h : {0.55f, 1.25f})
+    const float radius = 0.28f;
+    for (int row = 0; row < 5; row++)
         for (int i = 0; i < 5; i++) {
             ShapeSphere sp;
             sp.x = -1.2f + 0.6f * (float)i;
-            sp.y = (float)(std::round(h * c * 4096.0) / 4096.0);
-            sp.z = (float)(std::round(h * s * 4096.0) / 4096.0);
-            sp.radius = 0.35f;
+            sp.y = GATE_TOP - 0.02f - radius;
+            sp.z = GATE_REACH - radius - 0.6f * (float)row;
+            sp.radius = radius;
             sp.mu = 0.5f;
             sp.k = 25000.0f;
             sp.c = 2500.0f;

@@ -36,8 +36,6 @@ int db_km_text(const DbModel &model, std::string *out);
 // A box from lo to hi with a normal per face; every face shows the image rectangle
 // uv0..uv1 (file uvs), faces wound counter-clockwise seen from outside.
 void db_mesh_box(DbMesh *mesh, const float lo[3], const float hi[3], const float uv0[2], const float uv1[2]);
-// Turns the vertices from index first on about the x axis: +y towards +z by angle.
-void db_mesh_tilt_x(DbMesh *mesh, size_t first, double angle);
 // Rounds positions, normals and uvs to multiples of 2^-12, so the text is the same everywhere.
 void db_mesh_snap(DbMesh *mesh);
 

@@ -1,0 +1,229 @@
+// The start gate against the player, on the game's own road without a window: the
+// hooks start-up installs, a New Race started from its menu screen with the default
+// grid (the player on gate 20), the throttle key through the game's bindings, and
+// the controls the frame loop gives the player's rider every step.
+#include "frontend/controls.h"
+#include "frontend/main_routine.h"
+#include "frontend/menu.h"
+#include "frontend/menu_loop.h"
+#include "frontend/race_hooks.h"
+#include "frontend/rider_sources.h"
+#include "ui/options.h"
+#include "ui/ui_window.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "platform/kobl_input.h"
+#include "sim/packed_state.h"
+#include "sim/rider.h"
+#include "sim/rider_crash.h"
+#include "sim/rider_settings.h"
+#include "terrain/object_grid.h"
+#include "terrain/track_objects.h"
+#include "tests/support/paths.h"
+#include "tests/support/session_world.h"
+
+namespace {
+
+char track_oval[] = "oval", track_rabbithill[] = "rabbithill";
+char *game_tracks[] = {track_oval, track_rabbithill};
+
+int key(const char *name)
+{
+    uint32_t code = 0;
+    kobl_button_code_from_name(nullptr, &code, name);
+    return (int)code;
+}
+
+class StartGate : public ::testing::Test {
+protected:
+    SessionWorld world;
+    ChoiceOption saved_gates[OPTION_GATES];
+    ChoiceOption saved_track;
+    GateHooks saved_gate_hooks = gate_hooks;
+    ObjgridHooks saved_objgrid_hooks = objgrid_hooks;
+    RiderHooks saved_rider_hooks = rider_hooks;
+    BikeStateHooks saved_bikestate_hooks = bikestate_hooks;
+
+    void SetUp() override
+    {
+        world.open(test_data_dir(), test_temp_dir("start-gate"));
+        // Only the hooks the game itself installs.
+        track_hooks = TrackHooks{};
+        gate_hooks = GateHooks{};
+        objgrid_hooks = ObjgridHooks{};
+        rider_hooks = RiderHooks{};
+        bikestate_hooks = BikeStateHooks{};
+        race_hooks_install();
+        main_install_rider_sources();
+        track_dirs = game_tracks;
+        track_count = 2;
+        std::memcpy(saved_gates, opt_gates, sizeof saved_gates);
+        saved_track = opt_track;
+        std::memcpy(main_bindings, control_bindings, sizeof main_bindings);
+        for (ControlBinding &b : main_bindings) {
+            if (b.option)
+                binding_resolve(nullptr, b.option);
+            b.value = 0.0f;
+        }
+        key_up = key("up");
+        key_down = key("down");
+        key_enter = key("enter");
+        key_esc = key("esc");
+    }
+    void TearDown() override
+    {
+        world.close();
+        gate_hooks = saved_gate_hooks;
+        objgrid_hooks = saved_objgrid_hooks;
+        rider_hooks = saved_rider_hooks;
+        bikestate_hooks = saved_bikestate_hooks;
+        std::memcpy(opt_gates, saved_gates, sizeof saved_gates);
+        opt_track = saved_track;
+        track_dirs = nullptr;
+        track_count = 0;
+        menu_screen = MENU_MAIN;
+    }
+
+    // New Race from the main menu: its first row, then Start.
+    void start_new_race(int track)
+    {
+        opt_track.index = track;
+        menu_open(MENU_MAIN);
+        menu_row = 0;
+        menu_handle_key(key_enter);
+        ASSERT_EQ(menu_screen, MENU_NEW_RACE);
+        menu_handle_key(key_down);
+        menu_handle_key(key_enter);
+        ASSERT_EQ(menu_screen, MENU_NONE);
+    }
+};
+
+// The player's gate, and a body's distance ahead of that gate's pivot beam along the
+// riding direction (negative behind it).
+struct PlayerGate {
+    int gate;
+    const Statue *statue;
+    float forward[2];
+    float ahead(dBodyID body) const
+    {
+        const dReal *p = dBodyGetPosition(body);
+        return (float)((p[0] - statue->x) * forward[0] + (p[2] - statue->z) * forward[1]);
+    }
+};
+
+PlayerGate gate_of(int slot)
+{
+    PlayerGate g;
+    g.gate = slot % start_gate_count;
+    g.statue = &((const Statue *)statues.items)[start_gate_statue[g.gate]];
+    g.forward[0] = -std::sin(start_gate_angle[g.gate]);
+    g.forward[1] = -std::cos(start_gate_angle[g.gate]);
+    return g;
+}
+
+// One fixed step as the frame loop runs it for the player: the channels from the
+// bindings, the player's controls, the race step.
+void game_step(StickyDab *sticky)
+{
+    float channels[CHANNEL_COUNT];
+    controls_sum(main_bindings, MAIN_BINDING_ROWS, channels);
+    if (Rider *r = rider_slots[viewed_slot])
+        controls_drive_rider(r, channels, sticky);
+    race_step();
+}
+
+void hold(BindingOption *option, int pressed)
+{
+    controls_key_event(main_bindings, MAIN_BINDING_ROWS, option->key_code, pressed);
+}
+
+// The throttle held from the first step: the raised gate stops the bike where it rides
+// into it (from a place right behind it, or from a row further back at speed) and
+// stays up. Backed off before the drop, the gate swings down with the others within
+// 16 steps, and the player rides over it after the robots.
+TEST_F(StartGate, RaisedGateHoldsThePlayerThenDrops)
+{
+    struct Case {
+        int track;
+        int player_gate;  // of the New Race screen, 1..40
+        int row;          // the player's row behind the gates
+    } cases[] = {
+        {0, 20, 2},  // the oval's seven gates: the default grid's player two rows back
+        {1, 20, 0},  // Rabbit Hill, the default grid: right behind the gate
+        {1, 38, 1},  // Rabbit Hill, a row back, with nobody ahead
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(game_tracks[c.track]) + " gate " + std::to_string(c.player_gate));
+        if (c.player_gate != 20) {
+            opt_gates[19].index = 0;
+            opt_gates[c.player_gate - 1].index = 1;
+        }
+        start_new_race(c.track);
+        ASSERT_STREQ(track_dir, game_tracks[c.track]);
+        int slot = viewed_slot;
+        ASSERT_EQ(slot, c.player_gate - 1);
+        ASSERT_EQ(slot_control[slot], SLOT_HUMAN);
+        ASSERT_EQ(slot / start_gate_count, c.row);
+        Rider *r = rider_slots[slot];
+        PlayerGate g = gate_of(slot);
+        dBodyID wheel = r->front_wheel.body;
+        StickyDab sticky{};
+
+        hold(&opt_throttle_key, 1);
+        float fastest = 0, nearest = -1e9f, highest = 0;
+        int touched = 0;
+        while (race_tick < race_start_tick - 576) {
+            game_step(&sticky);
+            fastest = std::fmax(fastest, (float)std::sqrt(dCalcVectorLengthSquare3(dBodyGetLinearVel(wheel))));
+            nearest = std::fmax(nearest, g.ahead(wheel));
+            highest = std::fmax(highest, (float)(dBodyGetPosition(wheel)[1] - g.statue->y));
+            touched |= g.statue->last_contact_tick == race_tick - 1;
+            ASSERT_EQ(start_gate_drop[g.gate], 1.0f) << "tick " << race_tick;
+        }
+        EXPECT_TRUE(touched) << "the bike rode into its gate";
+        if (c.row > 0) {
+            EXPECT_GT(fastest, 15.0f) << "ft/s, a run-up";
+        }
+        // Raised, the gate's end stands about 2.6 to 2.9 ft ahead of the beam and above the
+        // hub: a wheel stopped by it keeps its hub well behind and on the ground.
+        EXPECT_LT(nearest, -3.5f) << "ft ahead of the gate's beam: the front hub got under the gate";
+        EXPECT_LT(highest, 2.2f) << "ft: the front wheel climbed the gate";
+
+        // Off the throttle and backed away: nothing holds the gate, which drops on time.
+        hold(&opt_throttle_key, 0);
+        hold(&opt_back_up_key, 1);
+        // Before the start, backing up walks the bike in the first 128 of every 512 ticks.
+        while (race_tick < race_start_tick - 64)
+            game_step(&sticky);
+        hold(&opt_back_up_key, 0);
+        while (race_tick <= race_start_tick + 16)
+            game_step(&sticky);
+        EXPECT_EQ(start_gate_drop[g.gate], 0.0f);
+        for (int i = 0; i < RACE_SLOTS; i++) {
+            if (rider_slots[i]) {
+                EXPECT_EQ(start_gate_drop[gate_of(i).gate], 0.0f) << "slot " << i;
+            }
+        }
+
+        // Over the dropped gate and away.
+        hold(&opt_throttle_key, 1);
+        while (race_tick < race_start_tick + 6 * 128)
+            game_step(&sticky);
+        hold(&opt_throttle_key, 0);
+        EXPECT_GT(g.ahead(r->body[RIDER_BODY_FRAME]), 40.0f) << "ft past the gate";
+        EXPECT_EQ(r->crash_timer, 0);
+        for (int i = 0; i < RACE_SLOTS; i++) {
+            if (rider_slots[i] && slot_control[i] == SLOT_ROBOT) {
+                EXPECT_GT(gate_of(i).ahead(rider_slots[i]->body[RIDER_BODY_FRAME]), 40.0f) << "robot " << i;
+            }
+        }
+        std::memcpy(opt_gates, saved_gates, sizeof saved_gates);
+    }
+}
+
+} // namespace
