@@ -402,9 +402,14 @@ int draw_frame(MainLoop *L)
 
 } // namespace
 
-void main_frame_loop(void)
+namespace {
+MainLoop loop;
+double loop_started;
+} // namespace
+
+void main_loop_begin(void)
 {
-    static MainLoop L;
+    MainLoop &L = loop;
     L = MainLoop{};
     L.io = LoopIO{nullptr, io_now, io_sleep, io_event_until, io_event_untimed};
     L.view_mode = VIEW_ON_BIKE;
@@ -412,37 +417,64 @@ void main_frame_loop(void)
     hud_frame_dt_min = &L.pacer.frame_dt_min;
     hud_frame_dt_max = &L.pacer.frame_dt_max;
     console_frame_histogram = L.pacer.frame_histogram;
-    double started = L.pacer.last_time;
-    for (;;) {
-        if (quit_requested)
-            break;
-        L.view_mode = view_fixup(L.view_mode, have_track(), have_viewed_rider(), viewed_is_local());
-        if (!draw_frame(&L))
-            break;
-        L.frames++;
-        if (kobl_audio_current_handle()) {
-            mix_engine_sounds(&L);
-            kobl_audio_update(kobl_audio_current_handle());
-        }
-        // Online the server's clock scales the step.
-        PaceSettings pace{main_options.lock_fps, main_options.warp, net_connected(), net_server_tick, race_tick,
-                          race_start_tick};
-        double dt = frame_pace(&L.pacer, &pace, &L.io, &L.now);
-        game_time += dt;
-        L.mouse_x = cursor_axis_x ? kobl_axis_read(cursor_axis_x) : 0;
-        L.mouse_y = cursor_axis_y ? kobl_axis_read(cursor_axis_y) : 0;
-        main_sync_render_method();  // the next track load takes the menu's choice
-        menu_mouse_frame(&L.menu_mouse, L.mouse_x, L.mouse_y, L.mouse_left_held);
-        frame_run_steps(&L.pacer, L.now, fixed_step, &L);
-        if (L.view_mode != VIEW_TITLE) {
-            if (main_options.warp)
-                warp_restart();
-            terrain_refresh_step(terrain);
-            msg_expire();
-        }
+    loop_started = L.pacer.last_time;
+}
+
+int main_loop_pass(void)
+{
+    MainLoop &L = loop;
+    if (quit_requested)
+        return 0;
+    L.view_mode = view_fixup(L.view_mode, have_track(), have_viewed_rider(), viewed_is_local());
+    if (!draw_frame(&L))
+        return 0;
+    L.frames++;
+    if (kobl_audio_current_handle()) {
+        mix_engine_sounds(&L);
+        kobl_audio_update(kobl_audio_current_handle());
     }
+    // Online the server's clock scales the step.
+    PaceSettings pace{main_options.lock_fps, main_options.warp, net_connected(), net_server_tick, race_tick,
+                      race_start_tick};
+    double dt = frame_pace(&L.pacer, &pace, &L.io, &L.now);
+    game_time += dt;
+    L.mouse_x = cursor_axis_x ? kobl_axis_read(cursor_axis_x) : 0;
+    L.mouse_y = cursor_axis_y ? kobl_axis_read(cursor_axis_y) : 0;
+    main_sync_render_method();  // the next track load takes the menu's choice
+    menu_mouse_frame(&L.menu_mouse, L.mouse_x, L.mouse_y, L.mouse_left_held);
+    frame_run_steps(&L.pacer, L.now, fixed_step, &L);
+    if (L.view_mode != VIEW_TITLE) {
+        if (main_options.warp)
+            warp_restart();
+        terrain_refresh_step(terrain);
+        msg_expire();
+    }
+    return 1;
+}
+
+void main_loop_end(void)
+{
+    MainLoop &L = loop;
     kobl_log("Frame loop done: %ld frames, %ld steps, %.3f s simulated, %.3f s of wall clock\n", L.frames, L.steps,
-             L.pacer.sim_clock, io_now(nullptr) - started);
+             L.pacer.sim_clock, io_now(nullptr) - loop_started);
     if (quit_requested && kobl_quit_signal())
         kobl_log("Ended by signal %d\n", kobl_quit_signal());
+}
+
+int main_loop_view(void)
+{
+    return loop.view_mode;
+}
+
+int main_loop_paused(void)
+{
+    return loop.paused;
+}
+
+void main_frame_loop(void)
+{
+    main_loop_begin();
+    while (main_loop_pass()) {
+    }
+    main_loop_end();
 }

@@ -221,7 +221,21 @@ int shutdown_road(void)
 
 } // namespace
 
+int main_shutdown(void)
+{
+    return shutdown_road();
+}
+
 int main_routine(int argc, char **argv, char **)
+{
+    int status = 0;
+    if (!main_start(argc, argv, &status))
+        return status;
+    main_frame_loop();
+    return shutdown_road();
+}
+
+int main_start(int argc, char **argv, int *status)
 {
     // 1.
     std::memcpy(main_bindings, control_bindings, sizeof main_bindings);
@@ -232,6 +246,7 @@ int main_routine(int argc, char **argv, char **)
     // 2. Home folder, log file and the game data.
     if (!fs_startup_check(QL_DATA_DIGEST)) {
         kobl_message_box("Problem starting Quellix", "Can't find game data\n");
+        *status = 0;
         return 0;
     }
 
@@ -264,10 +279,13 @@ int main_routine(int argc, char **argv, char **)
 
     // 11.
     int parsed = cmdline_parse(&main_options, argc, argv, stderr);
-    if (parsed == CMDLINE_ERROR)
-        return 1;
+    if (parsed == CMDLINE_ERROR) {
+        *status = 1;
+        return 0;
+    }
     if (parsed == CMDLINE_OPEN_HOME) {
         fs_open_home_in_shell();
+        *status = 0;
         return 0;
     }
     main_apply_options(&main_options);
@@ -288,7 +306,8 @@ int main_routine(int argc, char **argv, char **)
         std::fputs("No tracks found\n", stderr);
         track_list_free();
         video_modes_free();
-        return 1;
+        *status = 1;
+        return 0;
     }
     if (verbose)
         for (int i = 0; i < track_count; i++)
@@ -341,7 +360,8 @@ int main_routine(int argc, char **argv, char **)
         video_modes_free();
         track_list_free();
         replays_free(&replays);
-        return 1;
+        *status = 1;
+        return 0;
     }
     mem_close_window_hook = close_window_for_fatal;
     video_mode_at_open = video_mode;
@@ -369,12 +389,15 @@ int main_routine(int argc, char **argv, char **)
     }
     if (!frame) {
         kobl_log("The window never became drawable\n");
-        return shutdown_road();
+        *status = shutdown_road();
+        return 0;
     }
 
     // 20.
-    if (!first_frame())
-        return shutdown_road();
+    if (!first_frame()) {
+        *status = shutdown_road();
+        return 0;
+    }
 
     // 21. Axes, bindings and interface keys.
     cursor_axis_x = kobl_axis_open(main_window, "cursor-x");
@@ -455,6 +478,5 @@ int main_routine(int argc, char **argv, char **)
     window_height = yres;
     menu_screen = main_options.net_server_address ? MENU_NONE : MENU_MAIN;
     menu_row = 0;
-    main_frame_loop();
-    return shutdown_road();
+    return 1;
 }

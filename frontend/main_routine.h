@@ -16,6 +16,10 @@ struct AxisHandle;
 // data or a window that never became drawable; 1 after a command-line error, with
 // no track, or when the window cannot be opened.
 int main_routine(int argc, char **argv, char **envp);
+// The same in its three stages: start-up (1 when the frame loop is to run, else 0
+// with the exit status), the frame loop, and the shutdown road (the status).
+int main_start(int argc, char **argv, int *status);
+int main_shutdown(void);
 
 enum { MAIN_SLOTS = 40, MAIN_BINDING_ROWS = CONTROL_BINDING_ROWS, MAIN_WINDOW_TRIES = 162 };
 
@@ -49,3 +53,12 @@ extern int tex_tach, tex_shifter, tex_pitboard, tex_title;
 
 // The frame loop; returns when quit_requested is set or a buffer swap fails.
 void main_frame_loop(void);
+// The loop one pass at a time: begin, then passes (draw, mix, pace, the fixed
+// steps, then the warp restart, terrain refresh and message expiry) until one
+// gives 0, then end.
+void main_loop_begin(void);
+int main_loop_pass(void);
+void main_loop_end(void);
+// The loop's view mode and pause state.
+int main_loop_view(void);
+int main_loop_paused(void);

@@ -177,9 +177,35 @@ void kobl_close_window(KoblWindow *window)
     kobl_window_free_record(window);
 }
 
+static int record_windows = 0;
+
+void kobl_window_record_for_test(int on)
+{
+    record_windows = on;
+}
+
+KoblWindow *kobl_open_record_window(const char *title, int width, int height)
+{
+    KoblWindow *window = kobl_window_alloc_record(title ? title : "");
+    if (!window)
+        return nullptr;
+    window->recorded = 1;
+    window->width = width > 0 ? width : 640;
+    window->height = height > 0 ? height : 480;
+    kobl_log("Record window %dx%d\n", (int)window->width, (int)window->height);
+    return window;
+}
+
+long kobl_window_frames(const KoblWindow *window)
+{
+    return window ? window->frames : 0;
+}
+
 KoblWindow *kobl_open_gl_window(const char *title, int width, int height, int flags, int alpha_bits,
                                 int depth_bits, int stencil_bits, int accum_bits)
 {
+    if (record_windows)
+        return kobl_open_record_window(title, width, height);
     kobl_list_modes();
     read_window_options();
     if (!kobl_display_available()) {
@@ -269,7 +295,7 @@ void kobl_close_gl_window(KoblWindow *window)
 
 FrameInfo *kobl_gl_begin_frame(KoblWindow *window)
 {
-    if (!window || !window->gl_context)
+    if (!window || !(window->gl_context || window->recorded))
         return nullptr;
     if (window->minimised || window->hidden) {
         // Nothing else may pump while the game waits for a drawable window.
@@ -283,7 +309,8 @@ FrameInfo *kobl_gl_begin_frame(KoblWindow *window)
         return nullptr;
     }
     int width = 0, height = 0;
-    SDL_GL_GetDrawableSize((SDL_Window *)window->sdl_window, &width, &height);
+    if (window->sdl_window)
+        SDL_GL_GetDrawableSize((SDL_Window *)window->sdl_window, &width, &height);
     window->frame.pixels = nullptr;
     window->frame.width = width > 0 ? width : window->width;
     window->frame.height = height > 0 ? height : window->height;
@@ -298,7 +325,9 @@ int kobl_gl_end_frame(KoblWindow *window)
     if (!window || !window->in_frame)
         return 0;
     // SDL's swap reports nothing, so a failed swap cannot be seen here.
-    SDL_GL_SwapWindow((SDL_Window *)window->sdl_window);
+    if (window->sdl_window)
+        SDL_GL_SwapWindow((SDL_Window *)window->sdl_window);
+    window->frames++;
     window->in_frame = 0;
     kobl_mutex_unlock(window->window_lock);
     if (window->pending_request) {

@@ -33,6 +33,16 @@ KoblWindow *kobl_open_gl_window(const char *title, int width, int height, int fl
                                 int depth_bits, int stencil_bits, int accum_bits);
 void kobl_close_gl_window(KoblWindow *window);
 
+// A window that draws nowhere, for running the game without a display: no system
+// window and no GL context (GL calls then do nothing). Its frames always begin,
+// at its size, and end without a swap; its events are only those posted to it.
+KoblWindow *kobl_open_record_window(const char *title, int width, int height);
+// Test seam: while on, kobl_open_gl_window opens a record window of the size asked
+// for (640 x 480 for the desktop's size).
+void kobl_window_record_for_test(int on);
+// Frames ended on the window so far.
+long kobl_window_frames(const KoblWindow *window);
+
 // NULL while minimised, hidden or busy switching modes (nothing may be drawn).
 // Otherwise the window lock is held until kobl_gl_end_frame.
 FrameInfo *kobl_gl_begin_frame(KoblWindow *window);

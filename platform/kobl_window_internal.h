@@ -49,6 +49,8 @@ struct KoblWindow {
     int32_t pending_height;
     int32_t mode_switches; // switches applied (for the log and tests)
     int32_t joysticks_up;  // the SDL joystick subsystem was started for this window
+    int32_t recorded;      // a record window: no system window, no context
+    long frames;           // frames ended
 };
 
 // A record without a system window (tests of the queue and devices use it too).

@@ -8,6 +8,7 @@
 #include "race/race_net_view.h"
 #include "race/state_history.h"
 #include "sim/bike.h"
+#include "sim/rider.h"
 #include "sim/rider_settings.h"
 #include "terrain/race_clock.h"
 #include "tests/support/race_server.h"
@@ -51,6 +52,24 @@ bool shown(const std::string &text)
     return false;
 }
 
+std::vector<uint8_t> packet(int kind, std::initializer_list<int32_t> ints, const std::string &text = "")
+{
+    std::vector<uint8_t> p(1, (uint8_t)kind);
+    for (int32_t v : ints)
+        for (int i = 0; i < 4; i++)
+            p.push_back((uint8_t)((uint32_t)v >> (8 * i)));
+    p.insert(p.end(), text.begin(), text.end());
+    return p;
+}
+
+std::vector<uint8_t> reliable_text(int32_t seq, const std::string &text)
+{
+    std::vector<uint8_t> p = packet(17, {seq});
+    p.push_back(19);
+    p.insert(p.end(), text.begin(), text.end());
+    return p;
+}
+
 class NetClient : public ::testing::Test {
 protected:
     RaceServer *server = nullptr;
@@ -73,6 +92,10 @@ protected:
     {
         net_reset();
         race_server_close(server);
+        for (int i = 0; i < RACE_SLOTS; i++) {
+            rider_slots[i] = nullptr;
+            slot_control[i] = SLOT_REPLAYED;
+        }
     }
     void start(const RaceServerConfig &config)
     {
@@ -101,25 +124,18 @@ protected:
     }
     // A packet from the server.
     void send_raw(const std::vector<uint8_t> &p) { race_server_send_raw(server, p); }
+    // A silent server the test speaks for; the client welcomed into slot 0 as id 99.
+    void welcomed(void)
+    {
+        RaceServerConfig c;
+        c.silent = 1;
+        start(c);
+        step(2);
+        send_raw(packet(2, {0, 99, 4}));
+        step(2);
+        ASSERT_EQ(net_state, NET_CLIENT_INFO);
+    }
 };
-
-std::vector<uint8_t> packet(int kind, std::initializer_list<int32_t> ints, const std::string &text = "")
-{
-    std::vector<uint8_t> p(1, (uint8_t)kind);
-    for (int32_t v : ints)
-        for (int i = 0; i < 4; i++)
-            p.push_back((uint8_t)((uint32_t)v >> (8 * i)));
-    p.insert(p.end(), text.begin(), text.end());
-    return p;
-}
-
-std::vector<uint8_t> reliable_text(int32_t seq, const std::string &text)
-{
-    std::vector<uint8_t> p = packet(17, {seq});
-    p.push_back(19);
-    p.insert(p.end(), text.begin(), text.end());
-    return p;
-}
 
 } // namespace
 
@@ -179,6 +195,28 @@ TEST_F(NetClient, PasswordProof)
     net_password = "letmein";
     step(300);
     EXPECT_EQ(race_server_log(server).password_ok, 1);
+    EXPECT_EQ(race_server_log(server).hello_password, 1);
+}
+
+TEST_F(NetClient, TheHelloSaysWhetherAPasswordIsGiven)
+{
+    struct Case {
+        const char *password;
+        int byte;
+    };
+    // An empty password is still a password.
+    const Case cases[] = {{nullptr, 0}, {"", 1}, {"letmein", 1}};
+    for (const Case &k : cases) {
+        RaceServerConfig c;
+        c.silent = 1;
+        start(c);
+        net_password = k.password;
+        step(2);
+        EXPECT_EQ(race_server_log(server).hello_password, k.byte) << (k.password ? k.password : "none");
+        net_reset();
+        race_server_close(server);
+        server = nullptr;
+    }
 }
 
 TEST_F(NetClient, WrongPasswordShowsTheKickTextAndDisconnects)
@@ -346,6 +384,145 @@ TEST_F(NetClient, LeaveResetsEveryValue)
     EXPECT_EQ(net_out_queue, nullptr);
 }
 
+TEST_F(NetClient, TheReliableHeadIsSentAgainEveryHalfSecond)
+{
+    welcomed();
+    double queued = game_time;
+    net_queue_reliable(NETR_TEXT, "hi", 2);
+    step(128 * 2 + 32);
+    RaceServerLog log = race_server_log(server);
+    std::vector<double> sent;
+    for (size_t i = 0; i < log.kinds.size(); i++)
+        if (log.kinds[i] == NETK_RELIABLE)
+            sent.push_back(log.times[i]);
+    // At the next step, then after 0.5, 1.0, 1.5 and 2.0 s: nobody acknowledges.
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_NEAR(sent[0], queued + SIM_STEP, 1e-9);
+    for (size_t i = 1; i < sent.size(); i++)
+        EXPECT_NEAR(sent[i] - sent[i - 1], 0.5, 1.5 * SIM_STEP) << i;
+    // The ack takes the head off; nothing more goes out.
+    send_raw(packet(18, {0}));
+    step(128);
+    EXPECT_EQ(net_out_queue, nullptr);
+    log = race_server_log(server);
+    int more = 0;
+    for (int k : log.kinds)
+        more += k == NETK_RELIABLE;
+    EXPECT_EQ(more, 5);
+}
+
+TEST_F(NetClient, ServerFullIsOnlySaid)
+{
+    welcomed();
+    msg_reset();
+    send_raw(packet(1, {}));
+    step(1);
+    EXPECT_TRUE(shown("Server is full"));
+    EXPECT_EQ(net_state, NET_CLIENT_INFO);
+    EXPECT_NE(net_socket, -1);
+    EXPECT_EQ(net_client_slot, 0);
+    EXPECT_EQ(net_client_id, 99);
+}
+
+TEST_F(NetClient, TheRaceLengthIsShownWhenTheClockArrives)
+{
+    welcomed();
+    struct Case {
+        int32_t length_ticks;
+        int32_t laps;
+        const char *shown;
+    };
+    // Minutes are rounded to the nearest whole one.
+    const int minute = (int)(60 / SIM_STEP);
+    const Case cases[] = {
+        {0, 3, "3 laps"},
+        {minute * 27 / 4, 0, "7 minutes"},       // 6.75
+        {minute * 25 / 4, 2, "6 minutes + 2 laps"}, // 6.25
+        {minute / 2, 0, "1 minutes"},
+        {minute / 2 - 1, 1, "0 minutes + 1 laps"},
+        {minute * 10, 0, "10 minutes"},
+    };
+    for (const Case &k : cases) {
+        net_state = NET_WAITING;
+        net_session = 1;
+        race_length_ticks = k.length_ticks;
+        race_laps = k.laps;
+        msg_reset();
+        send_raw(packet(10, {1, 500, 0}));
+        net_receive_all();
+        EXPECT_EQ(net_state, NET_RACING) << k.shown;
+        std::vector<std::string> m = messages();
+        ASSERT_EQ(m.size(), 1u) << k.shown;
+        EXPECT_EQ(m[0], k.shown);
+    }
+    race_length_ticks = 0;
+    race_laps = 0;
+}
+
+TEST_F(NetClient, StateRecordsMoveOnlyRemoteRidersWithNewerTicks)
+{
+    welcomed();
+    // Rider records the client never touches while warming up (no state is
+    // unpacked onto them): slot 0 is the own one, 1 a local human, 2 a robot, 3
+    // driven remotely, 4 empty.
+    static Rider riders[4];
+    const int control[5] = {SLOT_HUMAN, SLOT_HUMAN, SLOT_ROBOT, SLOT_REPLAYED, SLOT_REPLAYED};
+    for (int i = 0; i < 5; i++) {
+        rider_slots[i] = i < 4 ? &riders[i] : nullptr;
+        slot_control[i] = control[i];
+    }
+    net_state = NET_RACING;
+    net_session = 1;
+    net_race_position = NET_NO_SLOT;
+    race_tick = 1000;
+    net_last_server_frame = 500;
+    struct Rec {
+        int32_t slot, ping, tick;
+    };
+    const Rec recs[] = {
+        {0, 9, 50}, {1, 9, 50}, {2, 9, 50}, {3, 7, 50}, {4, 9, 50},
+        {3, 8, 50},   // not newer: ignored
+        {3, 8, 40},   // older: ignored
+        {3, 11, 51},  // newer
+        {63, 9, 60},  // no such slot
+    };
+    std::vector<uint8_t> p = packet(11, {1, 600, 990, (int32_t)(sizeof recs / sizeof recs[0])});
+    for (const Rec &r : recs) {
+        std::vector<uint8_t> rec = packet(0, {r.slot | r.ping << 6, r.tick});
+        p.insert(p.end(), rec.begin() + 1, rec.end());
+        p.insert(p.end(), 39, (uint8_t)r.tick);
+    }
+    send_raw(p);
+    net_receive_all();
+    const int32_t last[5] = {0, 0, 0, 51, 0};
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(net_rider_info.last_tick[i], last[i]) << i;
+    EXPECT_EQ(net_rider_info.ping[3], 11);
+    for (int i : {1, 2, 4})
+        EXPECT_EQ(net_rider_info.ping[i], 0) << i;
+    // The own ping is the echo's age: race tick 1000 less the echo 990.
+    EXPECT_EQ(net_rider_info.ping[0], 10);
+    // The history holds the two new states of slot 3, nothing of the others.
+    EXPECT_EQ(state_history.ticks[3][state_history.head[3]], 51);
+    EXPECT_EQ(state_history.states[3][state_history.head[3]].bytes[0], 51);
+    EXPECT_EQ(state_history.ticks[3][(state_history.head[3] + HIST_LENGTH - 1) % HIST_LENGTH], 50);
+    for (int i : {0, 1, 2, 4})
+        EXPECT_EQ(state_history.ticks[i][state_history.head[i]], -1) << i;
+    // The server's frame moves the clock on; the race tick stays.
+    EXPECT_EQ(net_last_server_frame, 600);
+    EXPECT_EQ(net_server_tick, 600);
+    EXPECT_EQ(race_tick, 1000);
+
+    // An echo of 0 leaves the own ping; another echo sets it again.
+    send_raw(packet(10, {1, 601, 0}));
+    net_receive_all();
+    EXPECT_EQ(net_rider_info.ping[0], 10);
+    send_raw(packet(10, {1, 602, 996}));
+    net_receive_all();
+    EXPECT_EQ(net_rider_info.ping[0], 4);
+    EXPECT_EQ(net_server_tick, 602);
+}
+
 TEST_F(NetClient, SimulatedLossAndLag)
 {
     RaceServerConfig c;
@@ -419,6 +596,79 @@ std::vector<uint8_t> full_packet(int kind)
 
 } // namespace
 
+namespace {
+
+// Everything a server packet may change in the client.
+struct NetSnapshot {
+    int32_t values[20];
+    uint8_t hash[20];
+    const char *track;
+    double last_sent;
+    NetRiderInfo riders;
+    int message_count;
+
+    static int length(const ReliableNode *q)
+    {
+        int n = 0;
+        for (; q; q = q->next)
+            n++;
+        return n;
+    }
+    static NetSnapshot take(void)
+    {
+        NetSnapshot s;
+        std::memset(&s, 0, sizeof s);
+        const int32_t v[20] = {net_socket, net_state, net_client_slot, net_client_id, net_session,
+                               net_race_length_ticks, net_race_laps, net_countdown_ticks, net_race_position,
+                               net_bike_ack, net_server_tick, net_last_server_frame, net_last_gate_reported,
+                               net_send_seq, net_recv_seq, net_rider_info_dirty, net_no_arcade, race_tick,
+                               length(net_in_queue), length(net_out_queue)};
+        std::memcpy(s.values, v, sizeof v);
+        std::memcpy(s.hash, net_track_hash, 20);
+        s.track = net_track_dir;
+        s.last_sent = net_last_sent;
+        std::memcpy(&s.riders, &net_rider_info, sizeof s.riders);
+        s.message_count = (int)messages().size();
+        return s;
+    }
+    bool operator==(const NetSnapshot &o) const
+    {
+        return std::memcmp(values, o.values, sizeof values) == 0 && std::memcmp(hash, o.hash, 20) == 0 &&
+               track == o.track && last_sent == o.last_sent &&
+               std::memcmp(&riders, &o.riders, sizeof riders) == 0 && message_count == o.message_count;
+    }
+};
+
+// The shortest packet of each kind the client reads, from the layout of its fixed
+// fields; 0 for the kinds it never reads (13 is read by nobody).
+int min_length(int kind)
+{
+    switch (kind) {
+    case 1: case 15: case 16: return 1;
+    case 2: case 10: return 13;
+    case 4: return 37;
+    case 6: case 8: return 9;
+    case 11: return 17;
+    case 14: case 18: return 5;
+    case 17: return 6;
+    default: return 0;
+    }
+}
+
+bool accepted(int kind, int state)
+{
+    switch (kind) {
+    case 2: return state == 0;
+    case 4: return state == 3 || state == 14;
+    case 6: case 8: return state == 5 || state == 7;
+    case 10: case 11: case 14: return state == 9 || state == 11;
+    case 15: case 16: case 17: case 18: return true;
+    default: return false;  // 1 only speaks
+    }
+}
+
+} // namespace
+
 TEST_F(NetClient, EveryServerKindTruncatedAtEveryLengthInEveryState)
 {
     RaceServerConfig c;
@@ -426,6 +676,13 @@ TEST_F(NetClient, EveryServerKindTruncatedAtEveryLengthInEveryState)
     start(c);
     step(2);
     const int states[] = {0, 3, 5, 7, 9, 11, 14, 15};
+    auto acks_sent = [this] {
+        race_server_poll(server, game_time);
+        int n = 0;
+        for (int k : race_server_log(server).kinds)
+            n += k == NETK_ACK;
+        return n;
+    };
     for (int kind = 0; kind <= 20; kind++) {
         std::vector<uint8_t> full = full_packet(kind);
         for (size_t len = 1; len <= full.size(); len++) {
@@ -435,9 +692,20 @@ TEST_F(NetClient, EveryServerKindTruncatedAtEveryLengthInEveryState)
                 net_session = 1;
                 net_recv_seq = 0;
                 net_bike_ack = NET_NO_SLOT;
+                msg_reset();
+                int acks = acks_sent();
+                NetSnapshot before = NetSnapshot::take();
                 std::vector<uint8_t> p(full.begin(), full.begin() + (long)len);
                 send_raw(p);
                 net_receive_all();
+                bool inert = (int)len < min_length(kind) || min_length(kind) == 0 || !accepted(kind, state);
+                if (inert) {
+                    NetSnapshot after = NetSnapshot::take();
+                    if (kind == 1 && len >= 1)
+                        after.message_count = 0;
+                    EXPECT_TRUE(after == before) << "kind " << kind << " length " << len << " state " << state;
+                    EXPECT_EQ(acks_sent(), acks) << "kind " << kind << " length " << len << " state " << state;
+                }
                 if (net_socket == -1) {
                     // A disconnect took the client offline: join again.
                     net_server_address = address;

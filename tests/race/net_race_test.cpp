@@ -159,8 +159,13 @@ TEST_F(NetRace, JoinsRacesAgainstARemoteRiderAndLeaves)
     step(128);
     EXPECT_GT(net_rider_info.last_tick[3], seen);
     EXPECT_GT(frame_x(3), x0 + 0.5f);
-    // The own rider's states reach the server.
-    EXPECT_TRUE(race_server_log(server).racing);
+    // The own rider's states reach the server, on every 4th tick.
+    RaceServerLog states = race_server_log(server);
+    ASSERT_GE(states.client_ticks.size(), 32u);
+    for (size_t i = 1; i < states.client_ticks.size(); i++) {
+        EXPECT_EQ(states.client_ticks[i] % 4, 0) << i;
+        EXPECT_EQ(states.client_ticks[i] - states.client_ticks[i - 1], 4) << i;
+    }
 
     // Chat both ways.
     net_queue_reliable(NETR_TEXT, "hello from here", 15);
@@ -179,9 +184,10 @@ TEST_F(NetRace, JoinsRacesAgainstARemoteRiderAndLeaves)
             gates.push_back((uint8_t)((uint32_t)v >> (8 * k)));
     };
     put(net_session);
-    put(2);
+    put(3);
     put(3), put(0), put(500);
     put(3), put((int32_t)0x80000000), put(900);  // an index no race reaches
+    put(0), put(4), put(700);                    // the own slot: ours are timed here
     race_server_send_reliable(server, NETR_GATES, gates);
     timing_set_gate_time(rider_slots[0], 0, race_tick);
     timing_set_gates_passed(rider_slots[0], 1);
@@ -189,6 +195,8 @@ TEST_F(NetRace, JoinsRacesAgainstARemoteRiderAndLeaves)
     step(128);
     EXPECT_EQ(timing_gates_passed(rider_slots[3]), 1);
     EXPECT_EQ(rider_gate_time_at(rider_slots[3], 0), 500);
+    EXPECT_EQ(timing_gates_passed(rider_slots[0]), 1);
+    EXPECT_EQ(rider_gate_time_at(rider_slots[0], 0), own_time);
     log = race_server_log(server);
     ASSERT_EQ(log.gate_reports.size(), 1u);
     EXPECT_EQ(log.gate_reports[0][1], 0);
@@ -274,4 +282,60 @@ TEST_F(NetRace, ASpectatorSeesRemoteRidersLateAndASilentOneWhereItWasParked)
     demo_play_close();
     ASSERT_GT(frames, 128);
     EXPECT_EQ(std::memcmp(last[0].bytes + BIKESTATE_POS_X, live.bytes + BIKESTATE_POS_X, 9), 0);
+}
+
+TEST_F(NetRace, TheServersNoArcadeOptionTurnsArcadeOff)
+{
+    start(config());
+    ASSERT_TRUE(step_until(NET_RACING, 128 * 10)) << "state " << net_state;
+    net_hooks.arcade_option = [] { return 1; };
+    rider_set_arcade(rider_slots[0], 1);
+    rider_set_arcade(rider_slots[3], 1);
+    const std::string other = "no_arcade_ever";
+    race_server_send_reliable(server, NETR_OPTIONS, std::vector<uint8_t>(other.begin(), other.end()));
+    step(64);
+    EXPECT_EQ(net_no_arcade, 0);
+    EXPECT_EQ(rider_opt_arcade(rider_slots[0]), 1);
+    const std::string option = "no_arcade";
+    race_server_send_reliable(server, NETR_OPTIONS, std::vector<uint8_t>(option.begin(), option.end()));
+    step(64);
+    EXPECT_EQ(net_no_arcade, 1);
+    EXPECT_TRUE(shown("Arcade physics disabled"));
+    // The locally driven rider loses it; the remote one is the server's business.
+    EXPECT_EQ(rider_opt_arcade(rider_slots[0]), 0);
+    EXPECT_EQ(rider_opt_arcade(rider_slots[3]), 1);
+}
+
+TEST_F(NetRace, ANewSessionRunsTheWholeRestartCycle)
+{
+    start(config());
+    ASSERT_TRUE(step_until(NET_RACING, 128 * 10)) << "state " << net_state;
+    step(256);
+    ASSERT_GT(race_tick, 200);
+    race_server_new_session(server);
+    // 11 -> 14 -> 5 -> 7 -> 9 -> 11 in the new session, the connection kept.
+    std::vector<int> seen{NET_RACING};
+    for (int i = 0; i < 128 * 10 && !(net_session == 2 && net_state == NET_RACING); i++) {
+        step();
+        if (seen.back() != net_state)
+            seen.push_back(net_state);
+    }
+    ASSERT_EQ(net_session, 2);
+    ASSERT_EQ(net_state, NET_RACING);
+    EXPECT_EQ(seen, (std::vector<int>{NET_RACING, NET_RESTARTING, NET_TRACK_ACK, NET_BIKE_ACK, NET_WAITING, NET_RACING}));
+    RaceServerLog log = race_server_log(server);
+    EXPECT_GE(log.restart_acks, 1);
+    EXPECT_EQ(log.hellos, 1);
+    // A new race: the clock from the new session's server frame, both riders there.
+    EXPECT_LT(race_tick, 200);
+    ASSERT_NE(rider_slots[0], nullptr);
+    ASSERT_NE(rider_slots[3], nullptr);
+    EXPECT_EQ(slot_control[3], SLOT_REPLAYED);
+    // The own states go out in the new session, and the remote rider moves again.
+    int32_t seen_tick = net_rider_info.last_tick[3];
+    step(128);
+    log = race_server_log(server);
+    ASSERT_FALSE(log.state_sessions.empty());
+    EXPECT_EQ(log.state_sessions.back(), 2);
+    EXPECT_GT(net_rider_info.last_tick[3], seen_tick);
 }

@@ -65,6 +65,8 @@ struct RaceServer {
     std::vector<OutReliable> out;
     int32_t out_seq = 0;
     double now = 0;
+    int restarting = 0;       // kind 14 goes out until the client answers
+    double next_restart = 0;
     std::thread thread;
     std::atomic<int> stop{0};
 };
@@ -178,13 +180,29 @@ void send_time_sync(RaceServer *s)
     send(s, p);
 }
 
+void note_kind(RaceServer *s, const uint8_t *p, int n)
+{
+    int kind = p[0];
+    if (kind == 0 && n >= 2)
+        s->log.hello_password = p[1];
+    s->log.kinds.push_back(kind);
+    s->log.times.push_back(s->now);
+    if ((kind <= 9 && kind != 11) || kind == 14 || kind == 15)
+        s->log.state_packet_times.push_back(s->now);
+}
+
+// The race of the session is over: the next one starts from the race info.
+void end_race(RaceServer *s)
+{
+    s->started = 0;
+    s->frame_zero = -1;
+    s->frame = 0;
+    s->next_states = 0;
+}
+
 void handle(RaceServer *s, const uint8_t *p, int n, const sockaddr_in &from)
 {
     int kind = p[0];
-    s->log.kinds.push_back(kind);
-    if (kind <= 9 || kind == 14 || kind == 15)
-        if (kind != 11)
-            s->log.state_packet_times.push_back(s->now);
     if (kind == 0) {
         s->log.hellos++;
         s->client = from;
@@ -232,17 +250,22 @@ void handle(RaceServer *s, const uint8_t *p, int n, const sockaddr_in &from)
             s->log.states++;
             s->log.racing = 1;
             s->log.last_client_tick = get32(p + 17);
+            s->log.client_ticks.push_back(get32(p + 17));
+            s->log.state_sessions.push_back(get32(p + 9));
         }
         break;
     case 14:
+        if (n >= 13 && get32(p + 9) == s->config.session) {
+            s->restarting = 0;
+            s->log.restart_acks++;
+        }
         send_race_info(s);
         break;
     case 15:
         s->log.leaves++;
         send(s, header(15));
         s->have_client = 0;
-        s->started = 0;
-        s->frame_zero = -1;
+        end_race(s);
         break;
     case 17: {
         if (n < 14)
@@ -303,17 +326,21 @@ void poll_locked(RaceServer *s, double now)
         ssize_t n = recvfrom(s->fd, buf, sizeof buf, 0, (sockaddr *)&from, &len);
         if (n <= 0)
             break;
+        note_kind(s, buf, (int)n);
         if (s->config.silent) {
             if (buf[0] == 0) {
                 s->client = from;
                 s->have_client = 1;
             }
-            s->log.kinds.push_back(buf[0]);
-            if (buf[0] != 11)
-                s->log.state_packet_times.push_back(now);
             continue;
         }
         handle(s, buf, (int)n, from);
+    }
+    if (s->restarting && now >= s->next_restart) {
+        s->next_restart = now + 1.0;
+        std::vector<uint8_t> p = header(14);
+        put32(p, s->config.session);
+        send(s, p);
     }
     for (size_t i = 0; i < s->delayed.size();) {
         if (s->delayed[i].due <= now) {
@@ -399,6 +426,16 @@ void race_server_stop_thread(RaceServer *s)
     s->stop = 1;
     if (s->thread.joinable())
         s->thread.join();
+}
+
+void race_server_new_session(RaceServer *s)
+{
+    std::lock_guard<std::mutex> g(s->lock);
+    s->config.session++;
+    end_race(s);
+    s->log.restart_acks = 0;
+    s->restarting = 1;
+    s->next_restart = 0;
 }
 
 void race_server_send_reliable(RaceServer *s, int subtype, const std::vector<uint8_t> &payload)

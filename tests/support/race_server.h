@@ -1,8 +1,8 @@
 // A small race server for tests, on loopback only: it speaks the server side of the
 // game's client protocol (welcome, race info with a track hash, rider slots, the start,
 // time sync and the states of remote riders; it relays chat and gate reports and keeps
-// a reliable channel of its own), and can be told to drop, delay, reorder, duplicate or
-// corrupt what it sends.
+// a reliable channel of its own), opens a new session on request (the restart cycle),
+// and can be told to drop, delay, reorder, duplicate or corrupt what it sends.
 //
 // Driven either by the test's own loop (race_server_poll with the test's clock) or by a
 // thread of its own (race_server_start_thread) for a game running as a subprocess. The
@@ -56,6 +56,10 @@ void race_server_poll(RaceServer *server, double now);
 void race_server_start_thread(RaceServer *server, double seconds);
 void race_server_stop_thread(RaceServer *server);
 
+// Opens the next session: the race ends, the client is told (kind 14, every second
+// until it answers with its restart ack) and joins the new one as at the start.
+void race_server_new_session(RaceServer *server);
+
 // Sends a reliable message to the client (text 19, gate times 21, options 24).
 void race_server_send_reliable(RaceServer *server, int subtype, const std::vector<uint8_t> &payload);
 // Sends any raw packet to the client, as it stands, from the server's socket.
@@ -67,12 +71,17 @@ void race_server_send_from_other_port(RaceServer *server, const std::vector<uint
 // What the server saw. Safe to read while its thread runs.
 struct RaceServerLog {
     std::vector<int> kinds;                 // kind of every packet received, in order
+    std::vector<double> times;              // and when it came
     int hellos = 0, client_infos = 0, leaves = 0, states = 0;
     int password_ok = -1;                   // -1 not checked, 0 wrong, 1 right
+    int hello_password = -1;                // byte 1 of the last hello
+    int restart_acks = 0;                   // restart acks of the current session
     std::string client_info;                // the last rider info text
     std::vector<std::string> chat;          // chat texts received
     std::vector<std::vector<int32_t>> gate_reports;  // {session, gate, tick}
     int32_t last_client_tick = -1;
+    std::vector<int32_t> client_ticks;      // race tick of every state packet
+    std::vector<int32_t> state_sessions;    // and its session
     std::vector<double> state_packet_times; // receive time of each per-state packet (kinds 0..9, 14, 15)
     int racing = 0;                         // the client sent a state packet
 };
