@@ -164,22 +164,31 @@ TEST_F(MainLoopGame, PauseFreezesTheRaceAndItsVideo)
 
 TEST_F(MainLoopGame, EngineSoundGainByMenuAndPause)
 {
-    // A robot viewed: louder with no menu, a quarter under one, silent when paused.
-    start_race({2});
-    ASSERT_NE(kobl_audio_current_handle(), nullptr);
+    // Louder with no menu, a quarter under one over a rider not ours, silent under
+    // one over our own (the race is frozen there) and when paused.
     struct Case {
         const char *what;
+        int viewed_kind;  // the rider at gate 0: 2 a robot, 1 our own
         int menu;
         int pause;
         float factor;
     };
     const Case cases[] = {
-        {"no menu", 0, 0, 1.0f},
-        {"menu over a rider not ours", 1, 0, 0.25f},
-        {"paused", 0, 1, 0.0f},
-        {"no menu again", 0, 0, 1.0f},
+        {"no menu", 2, 0, 0, 1.0f},
+        {"menu over a rider not ours", 2, 1, 0, 0.25f},
+        {"paused", 2, 0, 1, 0.0f},
+        {"no menu again", 2, 0, 0, 1.0f},
+        {"own rider, no menu", 1, 0, 0, 1.0f},
+        {"menu over our own rider", 1, 1, 0, 0.0f},
     };
+    int kind = 0;
     for (const Case &c : cases) {
+        if (c.viewed_kind != kind) {
+            start_race({c.viewed_kind});
+            kind = c.viewed_kind;
+            viewed_slot = 0;
+        }
+        ASSERT_NE(kobl_audio_current_handle(), nullptr);
         menu_screen = MENU_NONE;  // the Pause key works with no menu open
         if (c.pause != main_loop_paused())
             key(opt_pause_key.key_code);

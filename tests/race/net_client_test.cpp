@@ -481,9 +481,9 @@ TEST_F(NetClient, StateRecordsMoveOnlyRemoteRidersWithNewerTicks)
     };
     const Rec recs[] = {
         {0, 9, 50}, {1, 9, 50}, {2, 9, 50}, {3, 7, 50}, {4, 9, 50},
-        {3, 8, 50},   // not newer: ignored
-        {3, 8, 40},   // older: ignored
         {3, 11, 51},  // newer
+        {3, 8, 51},   // not newer: ignored
+        {3, 8, 40},   // older: ignored
         {63, 9, 60},  // no such slot
     };
     std::vector<uint8_t> p = packet(11, {1, 600, 990, (int32_t)(sizeof recs / sizeof recs[0])});
