@@ -7,9 +7,9 @@
 
 #include "assets/model.h"
 #include "assets/tex.h"
-#include "frontend/gui_sink.h"
+#include "ui/gui_sink.h"
 #include "frontend/menu.h"
-#include "frontend/options.h"
+#include "ui/options.h"
 #include "platform/kobl_audio.h"
 #include "platform/kobl_input.h"
 #include "platform/kobl_mixer.h"
