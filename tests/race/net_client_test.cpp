@@ -239,13 +239,7 @@ TEST_F(NetClient, WrongPasswordShowsTheKickTextAndDisconnects)
 
 TEST_F(NetClient, RiderSlotsOnlyClimb)
 {
-    RaceServerConfig c;
-    c.silent = 1;  // the test speaks for the server
-    start(c);
-    step(2);
-    send_raw(packet(2, {0, 99, 4}));
-    step(2);
-    ASSERT_EQ(net_state, NET_CLIENT_INFO);
+    welcomed();
     send_raw(packet(4, {1, 0, 3, 1280, 0, 0, 0, 0, 0}, "oval"));
     step(2);
     ASSERT_EQ(net_state, NET_TRACK_ACK);
@@ -270,12 +264,7 @@ TEST_F(NetClient, RiderSlotsOnlyClimb)
 
 TEST_F(NetClient, ReliableMessagesAreDeliveredOnceInOrder)
 {
-    RaceServerConfig c;
-    c.silent = 1;
-    start(c);
-    step(2);
-    send_raw(packet(2, {0, 99, 4}));
-    step(2);
+    welcomed();
     net_recv_seq = 5;
     msg_reset();
     send_raw(reliable_text(5, "five"));
@@ -304,12 +293,7 @@ TEST_F(NetClient, ReliableMessagesAreDeliveredOnceInOrder)
 
 TEST_F(NetClient, ControlCharactersAreStrippedFromShownTexts)
 {
-    RaceServerConfig c;
-    c.silent = 1;
-    start(c);
-    step(2);
-    send_raw(packet(2, {0, 99, 4}));
-    step(2);
+    welcomed();
     msg_reset();
     send_raw(reliable_text(0, std::string("a\x1b[2Jb%s%n\x07", 11)));
     step(1);
@@ -348,12 +332,7 @@ TEST_F(NetClient, SilentServerGetsTheStatePacketEverySecond)
 
 TEST_F(NetClient, LeaveResetsEveryValue)
 {
-    RaceServerConfig c;
-    c.silent = 1;
-    start(c);
-    step(2);
-    send_raw(packet(2, {0, 99, 4}));
-    step(2);
+    welcomed();
     net_queue_reliable(NETR_TEXT, "hi", 2);
     net_rider_info_dirty = 1;
     net_no_arcade = 1;
@@ -726,12 +705,7 @@ TEST_F(NetClient, EveryServerKindTruncatedAtEveryLengthInEveryState)
 
 TEST_F(NetClient, TheWaitingQueueIsCapped)
 {
-    RaceServerConfig c;
-    c.silent = 1;
-    start(c);
-    step(2);
-    send_raw(packet(2, {0, 5, 4}));
-    step(2);
+    welcomed();
     for (int i = 0; i < 400; i++) {
         send_raw(reliable_text(10 + i, "later"));
         if (i % 100 == 99)
