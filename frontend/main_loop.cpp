@@ -461,11 +461,6 @@ void main_loop_end(void)
         kobl_log("Ended by signal %d\n", kobl_quit_signal());
 }
 
-int main_loop_view(void)
-{
-    return loop.view_mode;
-}
-
 int main_loop_paused(void)
 {
     return loop.paused;

@@ -59,6 +59,5 @@ void main_frame_loop(void);
 void main_loop_begin(void);
 int main_loop_pass(void);
 void main_loop_end(void);
-// The loop's view mode and pause state.
-int main_loop_view(void);
+// Whether the loop is paused (the Pause key).
 int main_loop_paused(void);

@@ -29,6 +29,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,7 @@ protected:
         std::string log = root + "/game.log";
         std::string audio = root + "/audio.raw";
         video_path = root + "/video.ppm";
-        std::system(("mkdir -p '" + home + "'").c_str());
+        std::filesystem::create_directories(home);
         setenv("QL_HOME", test_data_dir().c_str(), 1);
         setenv("XDG_DATA_HOME", home.c_str(), 1);
         setenv("KOBL_LOGFILE", log.c_str(), 1);
@@ -71,6 +72,12 @@ protected:
             main_shutdown();
         }
         kobl_window_record_for_test(0);
+        tex_free_all();
+        tex_record_reset();
+        tex_set_backend(nullptr);
+        model_free_all();
+        model_record_reset();
+        model_set_backend(nullptr);
     }
     void SetUp() override
     {
