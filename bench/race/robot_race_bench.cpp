@@ -1,9 +1,11 @@
-// Forty robots racing on Rabbit Hill: whole race steps (robots, contacts, thrown
-// dirt, the world step, bike dynamics, gates and line scoring) from the gate drop
-// on, beside the bare ODE world step of the same riders' bodies and joints, in one
-// run. Prints ticks per second of wall clock for both and the ratio.
+// Robots racing on Rabbit Hill: whole race steps (robots, contacts, thrown dirt, the
+// world step, bike dynamics, gates and line scoring) from the gate drop on, for 1, 8
+// and 40 robots. Beside each, in one run: the time spent inside the world step the
+// race step calls (dWorldStep is wrapped at link time and timed), and the bare ODE
+// world step of the same riders' bodies and joints with no contacts. Prints ticks per
+// second, both ratios and a digest of every body's state.
 //
-//     bench_race_robot_race_bench [data folder] [riders]   (default: the build's data, 40)
+//     bench_race_robot_race_bench [data folder] [robots]   (default: the build's data; 1, 8 and 40)
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -39,6 +41,22 @@
 // step solves beyond the bare bodies and joints.
 static long ground_contacts, body_contacts;
 
+// The world step as the race calls it, timed while world_timing is set; the bare
+// steps below call the library's own.
+extern "C" int __real_dWorldStep(dWorldID w, dReal stepsize);
+static bool world_timing;
+static double world_seconds;
+
+extern "C" int __wrap_dWorldStep(dWorldID w, dReal stepsize)
+{
+    if (!world_timing)
+        return __real_dWorldStep(w, stepsize);
+    double t0 = bench_now();
+    int ok = __real_dWorldStep(w, stepsize);
+    world_seconds += bench_now() - t0;
+    return ok;
+}
+
 static void count_contact(const dContact *, dBodyID, dBodyID second)
 {
     if (second)
@@ -47,47 +65,18 @@ static void count_contact(const dContact *, dBodyID, dBodyID second)
         ground_contacts++;
 }
 
-int main(int argc, char **argv)
-{
-    const char *data = argc > 1 ? argv[1] : QL_DATA_DIR;
-    int riders = argc > 2 ? atoi(argv[2]) : 40;
-    riders = riders < 1 ? 1 : riders > RACE_SLOTS ? RACE_SLOTS : riders;
-    char home[] = "/tmp/robot-race-bench-XXXXXX";
-    if (bench_home(data, home) < 0)
-        return 1;
-    tex_set_backend(&tex_backend_record);
-    model_set_backend(&model_backend_record);
-    ai_install_hooks();
-    rider_hooks.target_point = lines_target_point;
-    learn_lines = 0;
-    BenchWorld w = bench_world_open();
-    dWorldID world = w.world;
-    dJointGroupID group = w.group;
+namespace {
 
-    std::vector<int> grid(RACE_SLOTS, SESSION_KIND_REPLAY);
-    for (int i = 0; i < riders; i++)
-        grid[i] = SESSION_KIND_ROBOT;
-    race_tick = 0;
-    session_start(grid.data(), 0, 0, 0, 3, 1);
-    if (!track_dir) {
-        std::fprintf(stderr, "no sample track under %s\n", data);
-        return 1;
-    }
-    // To the gate drop, then 20 s of racing measured.
-    while (race_tick < race_start_tick + 128)
-        race_step();
-    const int steps = 20 * 128;
-    contact_observer = count_contact;
-    double t0 = bench_now();
-    for (int i = 0; i < steps; i++)
-        race_step();
-    double race = bench_now() - t0;
-    contact_observer = nullptr;
-    int gates = 0;
-    for (int i = 0; i < riders; i++)
-        gates += rider_slots[i] ? rider_slots[i]->gates_passed : 0;
-    // Bits of every body's state after the measured steps: a change that must not
-    // alter the simulation leaves this digest as it was.
+struct Measured {
+    double race, world, bare;  // seconds of the measured steps
+    int gates;
+    uint64_t digest;
+};
+
+// Bits of every body's state: a change that must not alter the simulation leaves
+// this digest as it was.
+uint64_t state_digest(int riders)
+{
     uint64_t digest = 1469598103934665603ull;
     auto mix = [&](const dReal *v, int n) {
         for (int k = 0; k < n; k++) {
@@ -110,21 +99,97 @@ int main(int argc, char **argv)
                 mix(dBodyGetAngularVel(b), 3);
             }
     }
+    return digest;
+}
+
+// One race from a freshly loaded track (the thrown dirt of an earlier race has dug
+// its ground): to the gate drop, then 20 s of racing measured, then the bare world
+// of the same bodies for as many steps. 0 when the track did not load.
+int measure(BenchWorld &w, int riders, Measured *m)
+{
+    for (int i = 0; i < RACE_SLOTS; i++)
+        race_free_slot(i);
+    track_free();
+    track_dir = nullptr;
+    std::vector<int> grid(RACE_SLOTS, SESSION_KIND_REPLAY);
+    for (int i = 0; i < riders; i++)
+        grid[i] = SESSION_KIND_ROBOT;
+    race_tick = 0;
+    session_start(grid.data(), 0, 0, 0, 3, 1);
+    if (!track_dir)
+        return 0;
+    while (race_tick < race_start_tick + 128)
+        race_step();
+    const int steps = 20 * 128;
+    ground_contacts = body_contacts = 0;
+    contact_observer = count_contact;
+    world_seconds = 0;
+    world_timing = true;
+    double t0 = bench_now();
+    for (int i = 0; i < steps; i++)
+        race_step();
+    m->race = bench_now() - t0;
+    world_timing = false;
+    m->world = world_seconds;
+    contact_observer = nullptr;
+    m->gates = 0;
+    for (int i = 0; i < riders; i++)
+        m->gates += rider_slots[i] ? rider_slots[i]->gates_passed : 0;
+    m->digest = state_digest(riders);
 
     // The bare library on the same bodies and joints, from where the riders are now.
     t0 = bench_now();
     for (int i = 0; i < steps; i++) {
-        dWorldStep(world, SIM_STEP);
-        dJointGroupEmpty(group);
+        __real_dWorldStep(w.world, SIM_STEP);
+        dJointGroupEmpty(w.group);
     }
-    double bare = bench_now() - t0;
+    m->bare = bench_now() - t0;
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const char *data = argc > 1 ? argv[1] : QL_DATA_DIR;
+    std::vector<int> counts = {1, 8, 40};
+    if (argc > 2) {
+        int n = atoi(argv[2]);
+        counts = {n < 1 ? 1 : n > RACE_SLOTS ? RACE_SLOTS : n};
+    }
+    char home[] = "/tmp/robot-race-bench-XXXXXX";
+    if (bench_home(data, home) < 0)
+        return 1;
+    tex_set_backend(&tex_backend_record);
+    model_set_backend(&model_backend_record);
+    ai_install_hooks();
+    rider_hooks.target_point = lines_target_point;
+    learn_lines = 0;
+    BenchWorld w = bench_world_open();
+
+    const int steps = 20 * 128;
+    std::vector<Measured> runs;
+    for (int riders : counts) {
+        Measured m;
+        if (!measure(w, riders, &m)) {
+            std::fprintf(stderr, "no sample track under %s\n", data);
+            return 1;
+        }
+        runs.push_back(m);
+        std::printf("%d robots: gates passed in the measured 20 s: %d; contact joints per step: %.1f with the "
+                    "ground, %.1f between two bodies\n",
+                    riders, m.gates, ground_contacts / (double)steps, body_contacts / (double)steps);
+        std::printf("%d robots: state digest of all bodies after the measured steps: %016llx\n", riders,
+                    (unsigned long long)m.digest);
+    }
     std::printf("%7s %16s %16s %7s %12s\n", "robots", "race ticks/s", "bare ODE ticks/s", "ratio", "real time x");
-    std::printf("%7d %16.1f %16.1f %7.2f %12.1f\n", riders, steps / race, steps / bare, race / bare,
-                steps / race / 128.0);
-    std::printf("gates passed by all robots in the measured 20 s: %d\n", gates);
-    std::printf("contact joints per step: %.1f with the ground, %.1f between two bodies\n",
-                ground_contacts / (double)steps, body_contacts / (double)steps);
-    std::printf("state digest of all bodies after the measured steps: %016llx\n", (unsigned long long)digest);
+    for (size_t k = 0; k < runs.size(); k++)
+        std::printf("%7d %16.1f %16.1f %7.2f %12.1f\n", counts[k], steps / runs[k].race, steps / runs[k].bare,
+                    runs[k].race / runs[k].bare, steps / runs[k].race / 128.0);
+    std::printf("%7s %16s %16s %7s\n", "robots", "race ticks/s", "world step tk/s", "ratio");
+    for (size_t k = 0; k < runs.size(); k++)
+        std::printf("%7d %16.1f %16.1f %7.2f   race step / its world step (dWorldStep)\n", counts[k],
+                    steps / runs[k].race, steps / runs[k].world, runs[k].race / runs[k].world);
 
     bench_world_close(w);
     return 0;
