@@ -153,6 +153,14 @@ void ai_drive(Rider *rider)
         const Rider *o = rider_slots[slot];
         if (!o || o == rider)
             continue;
+        // Each box lies within 2 + 4 + speed of its centre in x/z: riders farther
+        // apart than both reaches cannot cross (a foot more keeps clear of rounding).
+        const dReal *op = dBodyGetPosition(o->body[RIDER_BODY_FRAME]);
+        const dReal *vel = dBodyGetLinearVel(o->body[RIDER_BODY_FRAME]);
+        float far = 13 + v + (float)sqrt(vel[0] * vel[0] + vel[1] * vel[1] + vel[2] * vel[2]);
+        float cx = (float)op[0] - X[0], cz = (float)op[2] - X[2];
+        if (cx * cx + cz * cz > far * far)
+            continue;
         float OF[9], ov;
         ai_velocity_frame(o, OF, &ov);
         const dReal *yp = dBodyGetPosition(o->body[RIDER_BODY_FRAME]);

@@ -62,9 +62,12 @@ void contact_passes(void)
             list[n++] = r;
         }
         sort_heap(list, n, (int)sizeof(Rider *), race_cmp_speed);
+        float reach[RACE_SLOTS];
+        for (int a = 0; a < n; a++)
+            reach[a] = rider_contact_reach(list[a]);
         for (int a = 0; a < n; a++)
             for (int b = a + 1; b < n; b++)
-                rider_collide_rider(list[a], list[b], 0);
+                rider_collide_rider_reached(list[a], list[b], 0, reach[a], reach[b]);
         return;
     }
     for (int i = 0; i < RACE_SLOTS; i++)

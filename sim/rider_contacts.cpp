@@ -244,7 +244,19 @@ int rider_collide_object_crash(Rider *rider, Shape *shape, dBodyID body, const f
     return m;
 }
 
+float rider_contact_reach(const Rider *rider)
+{
+    return rider ? reach_from_frame(rider) : NAN;
+}
+
 int rider_collide_rider(Rider *a, Rider *b, int skip)
+{
+    if (!a || !b || a == b)
+        return 0;
+    return rider_collide_rider_reached(a, b, skip, reach_from_frame(a), reach_from_frame(b));
+}
+
+int rider_collide_rider_reached(Rider *a, Rider *b, int skip, float reach_a, float reach_b)
 {
     if (!a || !b || a == b)
         return 0;
@@ -252,8 +264,7 @@ int rider_collide_rider(Rider *a, Rider *b, int skip)
     bm::position(a->body[RIDER_BODY_FRAME], pa);
     bm::position(b->body[RIDER_BODY_FRAME], pb);
     bm::sub(d, pb, pa);
-    float reach_b = reach_from_frame(b);
-    float reach = reach_from_frame(a) + reach_b + 1e-3f;
+    float reach = reach_a + reach_b + 1e-3f;
     if (bm::len2(d) > reach * reach)
         return 0;  // too far apart for any of their parts to touch
     // Only a rider's first pair of the step uses joints.

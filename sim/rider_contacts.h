@@ -59,6 +59,12 @@ int rider_collide_object_crash(Rider *rider, Shape *shape, dBodyID body, const f
 // their segment_line_ids cleared. skip 1 (online) leaves a's rear tyre, frame,
 // swingarm and torso untested against b's front tyre and forks.
 int rider_collide_rider(Rider *a, Rider *b, int skip);
+// How far from its frame body any part of the rider may reach (NaN when that cannot
+// be known); it holds until the next world step moves the bodies.
+float rider_contact_reach(const Rider *rider);
+// rider_collide_rider with both riders' reaches of this step already known, so a
+// pass over all pairs measures each rider once.
+int rider_collide_rider_reached(Rider *a, Rider *b, int skip, float reach_a, float reach_b);
 
 // Keeps point pa of body a (body coordinates) and point pb of body b at most length
 // apart for the coming world step: one soft contact joint (k 5000, c 500) pulling
