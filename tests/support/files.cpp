@@ -48,3 +48,20 @@ std::string test_saf(const std::vector<std::pair<std::string, std::string>> &mem
     }
     return dir + "-\n" + body;
 }
+
+std::vector<std::vector<std::string>> test_csv_rows(const std::string &text, const std::string &kind)
+{
+    std::vector<std::vector<std::string>> found;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::istringstream f(line);
+        std::string field;
+        while (std::getline(f, field, ','))
+            fields.push_back(field);
+        if (!fields.empty() && fields[0] == kind)
+            found.push_back(fields);
+    }
+    return found;
+}

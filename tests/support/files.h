@@ -1,4 +1,5 @@
-// Small file fixtures for tests: plain files, gzip data and ".saf" archives.
+// Small file fixtures for tests: plain files, gzip data, ".saf" archives, and the
+// rows of a tool's comma-separated output.
 #pragma once
 #include <string>
 #include <utility>
@@ -11,3 +12,5 @@ std::string test_read_file(const std::string &path);
 std::string test_gzip(const std::string &bytes);
 // A ".saf" archive: "size name" lines, "-", then the members back to back.
 std::string test_saf(const std::vector<std::pair<std::string, std::string>> &members);
+// The lines of text whose first comma-separated field is kind, split at the commas.
+std::vector<std::vector<std::string>> test_csv_rows(const std::string &text, const std::string &kind);

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,19 +25,7 @@ const int ROBOTS = 40, LAPS = 3;
 
 std::vector<std::vector<std::string>> rows(const std::string &out, const std::string &kind)
 {
-    std::vector<std::vector<std::string>> found;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::istringstream f(line);
-        std::string field;
-        while (std::getline(f, field, ','))
-            fields.push_back(field);
-        if (!fields.empty() && fields[0] == kind)
-            found.push_back(fields);
-    }
-    return found;
+    return test_csv_rows(out, kind);
 }
 
 std::string env_or(const char *name, const char *fallback)

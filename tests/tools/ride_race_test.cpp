@@ -17,19 +17,7 @@ namespace {
 
 std::vector<std::vector<std::string>> rows(const std::string &out, const std::string &kind)
 {
-    std::vector<std::vector<std::string>> found;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::istringstream f(line);
-        std::string field;
-        while (std::getline(f, field, ','))
-            fields.push_back(field);
-        if (!fields.empty() && fields[0] == kind)
-            found.push_back(fields);
-    }
-    return found;
+    return test_csv_rows(out, kind);
 }
 
 // Off the gate in slot 10, up the start straight, right onto the lap.
