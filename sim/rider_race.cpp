@@ -63,6 +63,11 @@ int rider_is_finished_in(Rider *rider, const RiderFinishView *view)
     int32_t t = leader_finish_time(leader, (int32_t)end);
     if (t == -1)
         return 0;
+    // The leader past the final gate has finished, also when that gate has no time.
+    if (rider == leader) {
+        rider->finished = 1;
+        return 1;
+    }
     // The last lap-end gate this rider passed.
     int64_t g = rider->gates_passed, k = 0;
     if (g >= first)

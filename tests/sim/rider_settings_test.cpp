@@ -604,7 +604,7 @@ TEST_F(RiderWorld, FinishedWhenPastTheLeadersFinishGate)
         {1, {4100}, 1},              // gate 0 after the leader was past the line
         {3, {2100, 2900, 3500}, 0},  // its finish may still be before the leader's
         {3, {2100, 2900, 4000}, 1},
-        {4, {2000, 3000, -1, 4000}, 0},  // the leader itself: its finish gate has no time
+        {4, {2000, 3000, -1, 4000}, 0},  // the leader's gates, but behind it: no time at its finish
         {6, {2000, 3000, -1, 4000, 4500, 5000}, 1},  // ... until its next lap end
     };
     for (const auto &c : lapped) {
@@ -612,6 +612,11 @@ TEST_F(RiderWorld, FinishedWhenPastTheLeadersFinishGate)
         r->finished = 0;
         EXPECT_EQ(rider_is_finished_in(r, &one_lap), c.finished) << c.passed << " " << c.times.back();
     }
+    // The leader itself finished when it went past the line: nobody finishes before it.
+    leader->finished = 0;
+    EXPECT_EQ(rider_is_finished_in(leader, &one_lap), 1);
+    EXPECT_EQ(leader->finished, 1);
+    leader->finished = 0;
     // Nothing after the finish has a time: no stand-in, nobody finishes.
     set_gates(leader, 4, {2000, 3000, -1, -1});
     set_gates(r, 1, {4100});
