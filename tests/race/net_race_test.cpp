@@ -214,8 +214,14 @@ TEST_F(NetRace, AnotherTrackHashDisconnects)
     RaceServerConfig c = config();
     c.track_hash[0] ^= 0xff;
     start(c);
-    step(128 * 6);
-    EXPECT_TRUE(shown("Client track modified - does not match server's track (oval)"));
+    // The leave goes out at once on entering the disconnecting state.
+    const char *modified = "Client track modified - does not match server's track (oval)";
+    for (int i = 0; i < 128 * 6 && !shown(modified); i++)
+        step();
+    ASSERT_TRUE(shown(modified));
+    step();
+    EXPECT_GE(race_server_log(server).leaves, 1);
+    step(128 * 2);
     EXPECT_EQ(net_socket, -1);
     EXPECT_GE(race_server_log(server).leaves, 1);
 }
