@@ -65,23 +65,45 @@ int connect_client(void)
 }
 
 // The riders the packets reach: the own one in slot 0, remote ones in slots 1 to 3,
-// built once in a world of their own (no models) and put back before every input.
+// in a world of their own (no models), put back before every input.
 enum { FUZZ_RIDERS = 4 };
 Rider *riders[FUZZ_RIDERS];
 
 int make_riders(void)
 {
-    if (riders[0])
-        return 1;
-    dInitODE2(0);
-    bike_set_world(dWorldCreate());
-    bike_set_contact_group(dJointGroupCreate(0));
+    static int world = 0;
+    if (!world) {
+        dInitODE2(0);
+        bike_set_world(dWorldCreate());
+        bike_set_contact_group(dJointGroupCreate(0));
+        world = 1;
+    }
     BikeModelLoader saved = bike_model_loader;
     bike_model_loader = BikeModelLoader{};
-    for (int i = 0; i < FUZZ_RIDERS; i++)
-        riders[i] = bike_create("tx125", i, "7", nullptr, nullptr, nullptr, nullptr);
+    int ok = 1;
+    for (int i = 0; i < FUZZ_RIDERS; i++) {
+        if (!riders[i])
+            riders[i] = bike_create("tx125", i, "7", nullptr, nullptr, nullptr, nullptr);
+        ok &= riders[i] != nullptr;
+    }
     bike_model_loader = saved;
-    return riders[FUZZ_RIDERS - 1] != nullptr;
+    return ok;
+}
+
+// A start message that gets through starts a session, which frees every slot's rider
+// (a slot is emptied only by freeing its rider): forget the riders the game freed and
+// free any it made, so the next input gets riders of its own.
+void take_back_riders(void)
+{
+    for (int i = 0; i < RACE_SLOTS; i++) {
+        if (i < FUZZ_RIDERS && rider_slots[i] == riders[i])
+            continue;
+        if (i < FUZZ_RIDERS)
+            riders[i] = nullptr;
+        if (rider_slots[i])
+            bike_free(rider_slots[i]);
+        rider_slots[i] = nullptr;
+    }
 }
 
 void seat_riders(void)
@@ -116,6 +138,7 @@ int fuzz_packets(const uint8_t *data, size_t size)
     sendto(server_fd, data + 1, size - 1, 0, (const sockaddr *)&client, sizeof client);
     net_receive_all();
     drain_server();
+    take_back_riders();
     // Back to a known start for the next input.
     net_recv_seq = 0;
     net_bike_ack = NET_NO_SLOT;
