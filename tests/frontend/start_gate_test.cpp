@@ -226,4 +226,36 @@ TEST_F(StartGate, RaisedGateHoldsThePlayerThenDrops)
     }
 }
 
+// Right behind its gate the bike reaches the raised gate within a second of the
+// throttle, at a speed and in a state that depend on the tick the throttle comes
+// (the engine and clutch run their own cycles): from every tick of a quarter second,
+// with the bike settled on the grid, the gate holds the front wheel down and back.
+TEST_F(StartGate, TheThrottleFromAnyTickMeetsAHoldingGate)
+{
+    const int first = 224, last = 256;  // ticks after the session start: 1.75 s to 2 s
+    for (int onset = first; onset < last; onset++) {
+        SCOPED_TRACE("throttle from tick " + std::to_string(onset));
+        start_new_race(1);
+        ASSERT_STREQ(track_dir, "rabbithill");
+        ASSERT_EQ(viewed_slot / start_gate_count, 0);
+        Rider *r = rider_slots[viewed_slot];
+        PlayerGate g = gate_of(viewed_slot);
+        dBodyID wheel = r->front_wheel.body;
+        StickyDab sticky{};
+        while (race_tick < onset)
+            game_step(&sticky);
+        hold(&opt_throttle_key, 1);
+        float nearest = -1e9f, highest = 0;
+        while (race_tick < onset + 384) {
+            game_step(&sticky);
+            nearest = std::fmax(nearest, g.ahead(wheel));
+            highest = std::fmax(highest, (float)(dBodyGetPosition(wheel)[1] - g.statue->y));
+        }
+        hold(&opt_throttle_key, 0);
+        ASSERT_LT(race_tick, race_start_tick);
+        EXPECT_LT(nearest, -3.5f) << "ft ahead of the gate's beam";
+        EXPECT_LT(highest, 2.2f) << "ft: the front wheel climbed the gate";
+    }
+}
+
 } // namespace
