@@ -1,7 +1,8 @@
 // Drawing a bike and its rider from the build's models on a real driver: which parts
 // each draw mode draws (normal; first person with the rider hidden; first person with
-// the first-person body), and a ghost's alpha reaching the picture. Pictures of the
-// modes and of the fade go into the build folder.
+// the first-person body), a ghost's alpha reaching the picture, and the world frame
+// drawing a replayed rider faded by its distance to the own one. Pictures of the modes
+// and of the fades go into the build folder.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include "assets/shape.h"
 #include "assets/tex.h"
 #include "platform/kobl_window.h"
+#include "race/race.h"
 #include "render/gl_ext.h"
 #include "render/render_settings.h"
 #include "render/riderdraw.h"
@@ -27,6 +29,7 @@
 #include "sim/bike.h"
 #include "sim/bikeinfo.h"
 #include "sim/rider.h"
+#include "terrain/lighting.h"
 #include "tests/support/data_folders.h"
 #include "tests/support/gl_readback.h"
 #include "tests/support/log_capture.h"
@@ -234,6 +237,54 @@ TEST_F(Drawn, PicturesOfTheModesAndOfAGhostsFade)
     EXPECT_GT(c1, 0);
     EXPECT_LT(c05, 0.85 * c1);
     EXPECT_LT(c015, 0.6 * c05);
+}
+
+// The world frame over a replayed rider (a time-trial ghost) with the own rider behind
+// the camera, 12 ft from it: with the fade distance g the ghost's alpha is
+// clamp((12 - g / 2) / (g / 2), 0, 1), so g 12 draws it opaque, 16 at half, 24 clear.
+TEST_F(Drawn, TheWorldFadesAGhostByItsDistanceToTheOwnRider)
+{
+    open(nullptr, nullptr);
+    Rider *own = bike_create(bike_table[0]->name, 0, "1", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(own, nullptr);
+    rider_slots[0] = own;
+    slot_control[0] = SLOT_HUMAN;
+    rider_slots[1] = r;
+    slot_control[1] = SLOT_REPLAYED;
+    // The camera 8 ft to the ghost's right looking at it (as camera() places it), the own
+    // rider 4 ft further right, behind the eye.
+    bike_translate(own, 12, 0, 0);
+    const dReal *p = dBodyGetPosition(r->body[RIDER_BODY_FRAME]);
+    const float eye[3] = {(float)p[0] + 8, (float)p[1], (float)p[2]};
+    const float rot[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};  // columns: right -z, up +y, back +x
+    const RenderSettings saved = render_settings;
+    render_settings.field_of_view = 60;
+    render_settings.fugly = 1;  // a plain clear instead of the sky
+    render_settings.lens_flares = 0;
+    render_window_width = render_window_height = SIDE;
+    light_reset_defaults();
+    const uint8_t bg[3] = {96, 128, 160};
+    auto frame = [&](float fade_distance) {
+        render_settings.ghost_fade_distance = fade_distance;
+        glClearColor(bg[0] / 255.0f, bg[1] / 255.0f, bg[2] / 255.0f, 1);
+        glMatrixMode(GL_MODELVIEW);
+        scene_render_world(eye, rot, -1);
+        glFinish();
+        return test_read_back(SIDE, SIDE);
+    };
+    std::vector<std::vector<uint8_t>> fade = {frame(12), frame(16), frame(24)};
+    EXPECT_EQ(scene_rider_alpha[0], 1.0f);
+    EXPECT_EQ(scene_rider_alpha[1], 0.0f);
+    write_strip(test_build_dir() + "/scene_ghost_fade.png", fade);
+    double c1 = contrast(fade[0], bg), c05 = contrast(fade[1], bg), c0 = contrast(fade[2], bg);
+    EXPECT_GT(c1, 0);
+    EXPECT_LT(c05, 0.85 * c1);
+    EXPECT_GT(c05, 0);
+    EXPECT_LT(c0, 0.6 * c05);
+    rider_slots[0] = rider_slots[1] = nullptr;
+    slot_control[0] = slot_control[1] = SLOT_REPLAYED;
+    bike_free(own);
+    render_settings = saved;
 }
 
 } // namespace
