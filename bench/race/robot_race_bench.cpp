@@ -6,6 +6,9 @@
 // second, both ratios and a digest of every body's state.
 //
 //     bench_race_robot_race_bench [data folder] [robots]   (default: the build's data; 1, 8 and 40)
+//
+// The measured steps run in a function of their own, so a profile can take them alone:
+//     valgrind --tool=callgrind --toggle-collect='measured_race_steps*' bench_race_robot_race_bench data 8
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -55,6 +58,13 @@ extern "C" int __wrap_dWorldStep(dWorldID w, dReal stepsize)
     int ok = __real_dWorldStep(w, stepsize);
     world_seconds += bench_now() - t0;
     return ok;
+}
+
+// The race steps that are measured; never inlined, so a profiler can find them.
+__attribute__((noinline)) void measured_race_steps(int steps)
+{
+    for (int i = 0; i < steps; i++)
+        race_step();
 }
 
 static void count_contact(const dContact *, dBodyID, dBodyID second)
@@ -126,8 +136,7 @@ int measure(BenchWorld &w, int riders, Measured *m)
     world_seconds = 0;
     world_timing = true;
     double t0 = bench_now();
-    for (int i = 0; i < steps; i++)
-        race_step();
+    measured_race_steps(steps);
     m->race = bench_now() - t0;
     world_timing = false;
     m->world = world_seconds;
