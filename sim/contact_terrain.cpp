@@ -56,6 +56,57 @@ void triangle(const TerrainField *t, long long i, long long j, int which, float 
     }
 }
 
+// The vertices of a query's cells, each read once: a vertex is shared by up to six
+// triangles, which triangle() would each read it for. Positions as triangle() makes
+// them; flags hold what a cull asks of each vertex alone.
+const int PATCH_CELLS = 8;  // cells along a side; wider queries read the field itself
+
+struct Patch {
+    long long i0, j0;
+    int cols, rows;  // vertices along x and z
+    float v[(PATCH_CELLS + 1) * (PATCH_CELLS + 1)][3];
+    unsigned char flags[(PATCH_CELLS + 1) * (PATCH_CELLS + 1)];
+};
+
+// The vertices of cells i0..i1, j0..j1 (none when a range is empty); false when
+// they do not fit.
+bool patch_load(Patch &p, const TerrainField *t, long long i0, long long i1, long long j0, long long j1)
+{
+    if (i1 - i0 >= PATCH_CELLS || j1 - j0 >= PATCH_CELLS)
+        return false;
+    p.i0 = i0;
+    p.j0 = j0;
+    p.cols = i1 < i0 || j1 < j0 ? 0 : (int)(i1 - i0 + 2);
+    p.rows = p.cols ? (int)(j1 - j0 + 2) : 0;
+    for (int r = 0; r < p.rows; r++)
+        for (int c = 0; c < p.cols; c++)
+            vertex(p.v[r * p.cols + c], t, i0 + c, j0 + r);
+    return true;
+}
+
+// The patch's vertex indices of triangle which of cell (i, j), in triangle()'s order.
+inline void patch_corners(const Patch &p, long long i, long long j, int which, int out[3])
+{
+    int a = (int)((j - p.j0) * p.cols + (i - p.i0));  // vertex (i, j)
+    int q = ((i ^ j) & 1) ? 0 : 1;
+    if (which == 0) {
+        out[0] = a;
+        out[1] = a + p.cols;
+        out[2] = a + 1 + q * p.cols;
+    } else {
+        out[0] = a + p.cols + 1;
+        out[1] = a + 1;
+        out[2] = a + (1 - q) * p.cols;
+    }
+}
+
+inline void patch_triangle(const Patch &p, const int corner[3], float out[3][3])
+{
+    for (int v = 0; v < 3; v++)
+        for (int k = 0; k < 3; k++)
+            out[v][k] = p.v[corner[v]][k];
+}
+
 inline bool finite3(const float v[3])
 {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
@@ -87,10 +138,11 @@ inline int unit(float n[3])
 }
 
 // The deepest triangle contact over the cells within reach of (x, z). kernel is
-// the torus or the sphere test; ctx carries its parameters.
+// the torus or the sphere test. A triangle whose three vertices all lie below
+// floor_y is one the kernel gives nothing, and is skipped (NaN: none is).
 template <typename Kernel>
-int terrain_query(const TerrainField *t, float x, float z, float reach, Kernel kernel, float point[3],
-                  float normal[3], float *depth)
+int terrain_query(const TerrainField *t, float x, float z, float reach, float floor_y, Kernel kernel,
+                  float point[3], float normal[3], float *depth)
 {
     if (!t->heights || !(t->spacing > 0) || !std::isfinite(x) || !std::isfinite(z) || !(reach >= 0) ||
         !std::isfinite(reach))
@@ -108,20 +160,44 @@ int terrain_query(const TerrainField *t, float x, float z, float reach, Kernel k
         j1 = j0 + MAX_CELLS - 1;
     }
     float best = 0, best_point[3] = {0, 0, 0}, best_normal[3] = {0, 1, 0};
-    for (long long j = j0; j <= j1; j++)
-        for (long long i = i0; i <= i1; i++)
-            for (int which = 0; which < 2; which++) {
-                float tri[3][3], p[3], n[3];
-                triangle(t, i, j, which, tri);
-                float d = kernel(p, n, tri, best);
-                if (d > best && finite3(p) && finite3(n) && dot(n, n) > 0) {
-                    best = d;
-                    for (int k = 0; k < 3; k++) {
-                        best_point[k] = p[k];
-                        best_normal[k] = n[k];
-                    }
-                }
+    auto consider = [&](const float tri[3][3]) {
+        float p[3], n[3];
+        float d = kernel(p, n, tri, best);
+        if (d > best && finite3(p) && finite3(n) && dot(n, n) > 0) {
+            best = d;
+            for (int k = 0; k < 3; k++) {
+                best_point[k] = p[k];
+                best_normal[k] = n[k];
             }
+        }
+    };
+    Patch patch;
+    if (patch_load(patch, t, i0, i1, j0, j1)) {
+        bool any = false;  // a vertex not under the floor
+        for (int v = 0; v < patch.rows * patch.cols; v++) {
+            patch.flags[v] = patch.v[v][1] < floor_y;
+            any |= !patch.flags[v];
+        }
+        for (long long j = j0; any && j <= j1; j++)
+            for (long long i = i0; i <= i1; i++)
+                for (int which = 0; which < 2; which++) {
+                    int c[3];
+                    patch_corners(patch, i, j, which, c);
+                    if (patch.flags[c[0]] & patch.flags[c[1]] & patch.flags[c[2]])
+                        continue;
+                    float tri[3][3];
+                    patch_triangle(patch, c, tri);
+                    consider(tri);
+                }
+    } else {
+        for (long long j = j0; j <= j1; j++)
+            for (long long i = i0; i <= i1; i++)
+                for (int which = 0; which < 2; which++) {
+                    float tri[3][3];
+                    triangle(t, i, j, which, tri);
+                    consider(tri);
+                }
+    }
     if (!(best > 0) || !contact_fix_normal(best_normal))
         return 0;
     for (int k = 0; k < 3; k++) {
@@ -137,13 +213,18 @@ int terrain_query(const TerrainField *t, float x, float z, float reach, Kernel k
 // the test clear of rounding at the limit.
 const float REACH_MARGIN = 1e-3f;
 
+// std::fmin and std::fmax without the library call: a NaN gives the other value.
+// (Which zero comes of -0 and +0 does not matter to the box below.)
+inline float min_of(float a, float b) { return a < b || b != b ? a : b; }
+inline float max_of(float a, float b) { return a > b || b != b ? a : b; }
+
 // The squared distance from p to the triangle's bounding box exceeds reach^2.
 inline bool box_out_of_reach(const float tri[3][3], const float p[3], float reach)
 {
     float d2 = 0;
     for (int k = 0; k < 3; k++) {
-        float lo = std::fmin(tri[0][k], std::fmin(tri[1][k], tri[2][k]));
-        float hi = std::fmax(tri[0][k], std::fmax(tri[1][k], tri[2][k]));
+        float lo = min_of(tri[0][k], min_of(tri[1][k], tri[2][k]));
+        float hi = max_of(tri[0][k], max_of(tri[1][k], tri[2][k]));
         float e = p[k] < lo ? lo - p[k] : (p[k] > hi ? p[k] - hi : 0);
         d2 += e * e;
     }
@@ -169,18 +250,29 @@ inline bool below(const float tri[3][3], float y)
     return tri[0][1] < y && tri[1][1] < y && tri[2][1] < y;
 }
 
-// A torus lies within its tube radius of its mid-plane (unit normal n through hub):
-// a triangle wholly beyond that on one side cannot touch it.
-inline bool beside_wheel(const float tri[3][3], const float hub[3], const float n[3], float r)
-{
-    int over = 0, under = 0;
-    for (int v = 0; v < 3; v++) {
-        float d = (tri[v][0] - hub[0]) * n[0] + (tri[v][1] - hub[1]) * n[1] + (tri[v][2] - hub[2]) * n[2];
-        over += d > r;
-        under += d < -r;
+// The triangles a tyre cannot reach: wholly below it, or, above their plane,
+// wholly beyond its tube radius of its mid-plane on one side (a torus lies within
+// that of the plane through the hub with unit normal plane) or out of its reach.
+// What the vertices tell alone is in their flags, read once per vertex.
+struct TyreCull {
+    bool on;
+    float hub[3], plane[3];
+    float lowest, side, reach;
+
+    enum : unsigned { BELOW = 1, OVER = 2, UNDER = 4 };
+    unsigned flags(const float v[3]) const
+    {
+        float d = (v[0] - hub[0]) * plane[0] + (v[1] - hub[1]) * plane[1] + (v[2] - hub[2]) * plane[2];
+        return (v[1] < lowest ? BELOW : 0u) | (d > side ? OVER : 0u) | (d < -side ? UNDER : 0u);
     }
-    return over == 3 || under == 3;
-}
+    // all: the flags of the three vertices and-ed together.
+    bool skip(const float tri[3][3], unsigned all) const
+    {
+        return on && ((all & BELOW) || (((all & (OVER | UNDER)) || box_out_of_reach(tri, hub, reach)) &&
+                                        above_plane(tri, hub)));
+    }
+    bool skip(const float tri[3][3]) const { return on && skip(tri, flags(tri[0]) & flags(tri[1]) & flags(tri[2])); }
+};
 
 void wheel_axle(const Wheel *w, const float hub[3], float out[3])
 {
@@ -243,9 +335,8 @@ inline bool better(float d, const float p[3], const float n[3], float best)
     return d > best && finite3(p) && finite3(n) && dot(n, n) > 0;
 }
 
-template <typename Cull>
 int wheel_query_settled_first(const TerrainField *t, const float hub[3], const float axle[3], float R, float r,
-                              Cull out_of_reach, float point[3], float normal[3], float *depth)
+                              const TyreCull &cull, float point[3], float normal[3], float *depth)
 {
     float e = R + r, x = hub[0], z = hub[2];
     if (!t->heights || !(t->spacing > 0) || !std::isfinite(x) || !std::isfinite(z) || !(e >= 0) ||
@@ -259,21 +350,48 @@ int wheel_query_settled_first(const TerrainField *t, const float hub[3], const f
     Settled kept[SETTLE_KEEP];
     int count = 0;
     float deepest = 0;
-    for (long long j = j0; j <= j1; j++)
-        for (long long i = i0; i <= i1; i++)
-            for (int which = 0; which < 2; which++) {
-                float tri[3][3];
-                triangle(t, i, j, which, tri);
-                if (out_of_reach(tri))
-                    continue;
-                if (count == SETTLE_KEEP)
-                    return -1;
-                Settled &k = kept[count++];
-                std::memcpy(k.tri, tri, sizeof tri);
-                k.settled = collide_torus_triangle_settle(k.point, k.normal, hub, axle, R, r, k.tri, &k.s) != 0;
-                if (k.settled && better(k.s.depth, k.point, k.normal, deepest) && std::isfinite(k.s.depth))
-                    deepest = k.s.depth;
-            }
+    auto settle = [&](const float tri[3][3]) {
+        if (count == SETTLE_KEEP)
+            return false;
+        Settled &k = kept[count++];
+        std::memcpy(k.tri, tri, sizeof k.tri);
+        k.settled = collide_torus_triangle_settle(k.point, k.normal, hub, axle, R, r, k.tri, &k.s) != 0;
+        if (k.settled && better(k.s.depth, k.point, k.normal, deepest) && std::isfinite(k.s.depth))
+            deepest = k.s.depth;
+        return true;
+    };
+    Patch patch;
+    if (patch_load(patch, t, i0, i1, j0, j1)) {
+        if (cull.on)
+            for (int v = 0; v < patch.rows * patch.cols; v++)
+                patch.flags[v] = (unsigned char)cull.flags(patch.v[v]);
+        for (long long j = j0; j <= j1; j++)
+            for (long long i = i0; i <= i1; i++)
+                for (int which = 0; which < 2; which++) {
+                    int c[3];
+                    patch_corners(patch, i, j, which, c);
+                    unsigned all = cull.on ? patch.flags[c[0]] & patch.flags[c[1]] & patch.flags[c[2]] : 0u;
+                    if (all & TyreCull::BELOW)
+                        continue;
+                    float tri[3][3];
+                    patch_triangle(patch, c, tri);
+                    if (cull.skip(tri, all))
+                        continue;
+                    if (!settle(tri))
+                        return -1;
+                }
+    } else {
+        for (long long j = j0; j <= j1; j++)
+            for (long long i = i0; i <= i1; i++)
+                for (int which = 0; which < 2; which++) {
+                    float tri[3][3];
+                    triangle(t, i, j, which, tri);
+                    if (cull.skip(tri))
+                        continue;
+                    if (!settle(tri))
+                        return -1;
+                }
+    }
     float raised = deepest > 0 ? deepest - 3.0f * collide_rounding_slack(hub) : 0;
     float best = 0, best_point[3] = {0, 0, 0}, best_normal[3] = {0, 1, 0};
     for (int n = 0; n < count; n++) {
@@ -343,21 +461,22 @@ int collide_wheel_terrain_query(const TerrainField *t, const Wheel *wheel, float
     float R = wheel->ring_radius, r = wheel->tube_radius;
     if (!finite3(hub) || !finite3(axle))
         return 0;
-    float plane[3] = {axle[0], axle[1], axle[2]};
-    bool cull = unit(plane) && R >= 0 && r >= 0;
-    float reach = R + r + REACH_MARGIN, lowest = hub[1] - reach, side = r + REACH_MARGIN;
-    auto out_of_reach = [&](const float tri[3][3]) {
-        return cull && (below(tri, lowest) || ((beside_wheel(tri, hub, plane, side) ||
-                                                box_out_of_reach(tri, hub, reach)) &&
-                                               above_plane(tri, hub)));
-    };
-    int found = wheel_query_settled_first(t, hub, axle, R, r, out_of_reach, point, normal, depth);
+    TyreCull cull;
+    cull.plane[0] = axle[0];
+    cull.plane[1] = axle[1];
+    cull.plane[2] = axle[2];
+    cull.on = unit(cull.plane) && R >= 0 && r >= 0;
+    std::memcpy(cull.hub, hub, sizeof hub);
+    cull.reach = R + r + REACH_MARGIN;
+    cull.lowest = hub[1] - cull.reach;
+    cull.side = r + REACH_MARGIN;
+    int found = wheel_query_settled_first(t, hub, axle, R, r, cull, point, normal, depth);
     if (found >= 0)
         return found;
     return terrain_query(
-        t, hub[0], hub[2], R + r,
+        t, hub[0], hub[2], R + r, NAN,
         [&](float p[3], float n[3], const float tri[3][3], float best) {
-            if (out_of_reach(tri))
+            if (cull.skip(tri))
                 return 0.0f;
             return collide_torus_triangle_over(p, n, hub, axle, R, r, tri, best);
         },
@@ -372,7 +491,7 @@ int collide_sphere_terrain_query(const TerrainField *t, const float centre[3], f
     bool cull = radius >= 0;
     float reach = radius + REACH_MARGIN, lowest = centre[1] - reach;
     return terrain_query(
-        t, centre[0], centre[2], radius,
+        t, centre[0], centre[2], radius, cull ? lowest : NAN,
         [&](float p[3], float n[3], const float tri[3][3], float) {
             if (cull && (below(tri, lowest) || (box_out_of_reach(tri, centre, reach) && above_plane(tri, centre))))
                 return 0.0f;
