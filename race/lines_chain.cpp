@@ -100,19 +100,20 @@ void lines_cost_matrix(uint8_t *backptr, int M[LINE_SLOTS][LINE_SLOTS], int s0, 
         const LineSlot *after = lines_slots(lines_table_index(s + 1));
         uint8_t *bp = backptr + (size_t)(s - s0 - 1) * LINE_SLOTS * LINE_SLOTS;
         int cost[LINE_SLOTS];
-        bool compat[LINE_SLOTS][LINE_SLOTS];
+        // The slots k that may come before slot y, ascending: few of all 45.
+        int before[LINE_SLOTS][LINE_SLOTS], before_count[LINE_SLOTS] = {};
         for (int k = 0; k < LINE_SLOTS; k++) {
             cost[k] = lines_slot_cost(&cur[k], type);
             for (int y = 0; y < LINE_SLOTS; y++)
-                compat[k][y] = lines_compatible(&cur[k], &after[y]);
+                if (lines_compatible(&cur[k], &after[y]))
+                    before[y][before_count[y]++] = k;
         }
         for (int x = 0; x < LINE_SLOTS; x++)
             for (int y = 0; y < LINE_SLOTS; y++) {
                 int64_t best = none;
                 int pick = LINE_NO_SLOT;
-                for (int k = 0; k < LINE_SLOTS; k++) {
-                    if (!compat[k][y])
-                        continue;
+                for (int b = 0; b < before_count[y]; b++) {
+                    int k = before[y][b];
                     int64_t v = (int64_t)M[x][k] + cost[k];
                     if (pick == LINE_NO_SLOT || v < best) {
                         best = v;
