@@ -35,6 +35,16 @@ inline float height(const TerrainField *t, long long i, long long j)
     return t->heights[j * t->side + i];
 }
 
+// Every vertex height of i0..i1 x j0..j1 (clamped to the field) lies below y.
+bool ground_below(const TerrainField *t, long long i0, long long i1, long long j0, long long j1, float y)
+{
+    for (long long j = j0; j <= j1; j++)
+        for (long long i = i0; i <= i1; i++)
+            if (!(height(t, i, j) < y))
+                return false;
+    return true;
+}
+
 inline void vertex(float out[3], const TerrainField *t, long long i, long long j)
 {
     out[0] = (float)i * t->spacing;
@@ -59,7 +69,7 @@ void triangle(const TerrainField *t, long long i, long long j, int which, float 
 // The vertices of a query's cells, each read once: a vertex is shared by up to six
 // triangles, which triangle() would each read it for. Positions as triangle() makes
 // them; flags hold what a cull asks of each vertex alone.
-const int PATCH_CELLS = 8;  // cells along a side; wider queries read the field itself
+const int PATCH_CELLS = 16;  // cells along a side; wider queries read the field itself
 
 struct Patch {
     long long i0, j0;
@@ -172,6 +182,8 @@ int terrain_query(const TerrainField *t, float x, float z, float reach, float fl
         }
     };
     Patch patch;
+    if (i1 - i0 < PATCH_CELLS && j1 - j0 < PATCH_CELLS && ground_below(t, i0, i1 + 1, j0, j1 + 1, floor_y))
+        return 0;  // every triangle under the floor: nothing to find
     if (patch_load(patch, t, i0, i1, j0, j1)) {
         bool any = false;  // a vertex not under the floor
         for (int v = 0; v < patch.rows * patch.cols; v++) {
@@ -304,12 +316,7 @@ bool shape_clear_of_ground(const TerrainField *t, const Shape *shape, const floa
     long long j1 = cell_index(std::ceil((position[2] + radius) / s));
     if (i1 - i0 > 64 || j1 - j0 > 64)
         return false;
-    float bottom = position[1] - radius - REACH_MARGIN;
-    for (long long j = j0; j <= j1; j++)
-        for (long long i = i0; i <= i1; i++)
-            if (!(height(t, i, j) < bottom))
-                return false;
-    return true;
+    return ground_below(t, i0, i1, j0, j1, position[1] - radius - REACH_MARGIN);
 }
 
 // The tyre query (terrain_query with collide_torus_triangle_over) in two passes,
@@ -594,9 +601,9 @@ int contact_shape_terrain(dJointGroupID group, Shape *shape, dBodyID body, const
 {
     if (!shape || shape->count <= 0 || !shape->spheres)
         return 0;
-    contact_place_shape(shape, position, rotation);
     if (shape_clear_of_ground(t, shape, position))
         return 0;
+    contact_place_shape(shape, position, rotation);
     int touched = 0;
     for (int n = 0; n < shape->count; n++) {
         const ShapeSphere &sp = shape->spheres[n];

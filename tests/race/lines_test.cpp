@@ -447,6 +447,23 @@ TEST_F(Lines, CostMatrixCountsEverySlotButTheLast)
     EXPECT_EQ(bp[(1 * LINE_SLOTS + 0) * LINE_SLOTS + 2], LINE_NO_SLOT);
 }
 
+TEST_F(Lines, CostMatrixTiesTakeTheLowestSlot)
+{
+    // The same line in slots 3 and 7: every chain through either costs the same, and
+    // each back-pointer names the lower slot.
+    ring_lines(100, 3, 6, 500);
+    ring_lines(100, 7, 6, 500);
+    static uint8_t bp[8 * LINE_SLOTS * LINE_SLOTS];
+    static int M[LINE_SLOTS][LINE_SLOTS];
+    lines_cost_matrix(bp, M, 1, 3, 0);
+    for (int x : {3, 7})
+        for (int y : {3, 7}) {
+            EXPECT_EQ(M[x][y], 1500) << x << " " << y;
+            for (int row = 0; row < 2; row++)
+                EXPECT_EQ(bp[(row * LINE_SLOTS + x) * LINE_SLOTS + y], 3) << x << " " << y << " " << row;
+        }
+}
+
 // A rider record with only a frame body, for the steering target.
 struct BareRider {
     dWorldID world;

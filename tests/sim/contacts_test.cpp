@@ -870,6 +870,158 @@ TEST(ContactTerrainPruning, SameContactsAsEveryTriangleInReach)
 
 namespace {
 
+// The tyre query as a plain scan: each triangle in order, its edge search skipped
+// only where it cannot beat the best depth so far.
+int plain_tyre_scan(const TerrainField *t, const float hub[3], const float axle[3], float R, float r, float point[3],
+                    float normal[3], float *depth)
+{
+    float best = 0, bp[3] = {0, 0, 0}, bn[3] = {0, 1, 0};
+    float e = R + r;
+    double s = t->spacing;
+    int i0 = (int)std::floor((hub[0] - e) / s), i1 = (int)std::ceil((hub[0] + e) / s) - 1;
+    int j0 = (int)std::floor((hub[2] - e) / s), j1 = (int)std::ceil((hub[2] + e) / s) - 1;
+    for (int j = j0; j <= j1; j++)
+        for (int i = i0; i <= i1; i++)
+            for (int which = 0; which < 2; which++) {
+                float tri[3][3], p[3], n[3];
+                contact_terrain_triangle(t, i, j, which, tri);
+                TorusSettle settle;
+                float d;
+                if (collide_torus_triangle_settle(p, n, hub, axle, R, r, tri, &settle))
+                    d = settle.depth;
+                else if (best >= settle.edge_limit)
+                    continue;
+                else
+                    d = r - collide_torus_tri_edges(p, n, hub, axle, R, r, tri, settle.tri_normal);
+                if (d > best && std::isfinite(p[0] + p[1] + p[2] + n[0] + n[1] + n[2]) &&
+                    n[0] * n[0] + n[1] * n[1] + n[2] * n[2] > 0) {
+                    best = d;
+                    memcpy(bp, p, sizeof p);
+                    memcpy(bn, n, sizeof n);
+                }
+            }
+    if (!(best > 0) || !contact_fix_normal(bn))
+        return 0;
+    memcpy(point, bp, sizeof bp);
+    memcpy(normal, bn, sizeof bn);
+    *depth = best;
+    return 1;
+}
+
+// The sphere query as a plain scan of every triangle of the cells in reach.
+int plain_sphere_scan(const TerrainField *t, const float c[3], float rho, float point[3], float normal[3],
+                      float *depth)
+{
+    float best = 0, bp[3] = {0, 0, 0}, bn[3] = {0, 1, 0};
+    double s = t->spacing;
+    int i0 = (int)std::floor((c[0] - rho) / s), i1 = (int)std::ceil((c[0] + rho) / s) - 1;
+    int j0 = (int)std::floor((c[2] - rho) / s), j1 = (int)std::ceil((c[2] + rho) / s) - 1;
+    for (int j = j0; j <= j1; j++)
+        for (int i = i0; i <= i1; i++)
+            for (int which = 0; which < 2; which++) {
+                float tri[3][3], p[3], n[3];
+                contact_terrain_triangle(t, i, j, which, tri);
+                float d = collide_sphere_triangle(p, n, c, rho, tri);
+                if (d > best && std::isfinite(p[0] + p[1] + p[2] + n[0] + n[1] + n[2]) &&
+                    n[0] * n[0] + n[1] * n[1] + n[2] * n[2] > 0) {
+                    best = d;
+                    memcpy(bp, p, sizeof p);
+                    memcpy(bn, n, sizeof n);
+                }
+            }
+    if (!(best > 0) || !contact_fix_normal(bn))
+        return 0;
+    memcpy(point, bp, sizeof bp);
+    memcpy(normal, bn, sizeof bn);
+    *depth = best;
+    return 1;
+}
+
+// Small and large spheres and tyres on a 1-ft field, from buried to well clear:
+// queries that read the cells' vertices once, skip what lies under the floor, or
+// (too wide for that) read the field directly must find what the plain scans find,
+// bit for bit.
+TEST(ContactTerrainPruning, WideAndNarrowQueriesKeepThePlainScansContact)
+{
+    const int side = 257;
+    std::vector<float> heights((size_t)side * side);
+    TerrainField *t = (TerrainField *)calloc(1, sizeof(TerrainField));
+    t->depth = 8;
+    t->side = side;
+    t->spacing = 1;
+    t->heights = heights.data();
+    std::mt19937 rng(31u);
+    auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * ((rng() >> 8) * (1.0 / 16777216.0)); };
+    for (int j = 0; j < side; j++)
+        for (int i = 0; i < side; i++)
+            heights[(size_t)j * side + i] =
+                (float)(1.5 * std::sin(i * 0.11) * std::cos(j * 0.07) + uniform(-0.3, 0.3));
+    const struct {
+        const char *what;
+        float lo, hi;  // radius (sphere) or ring radius (tyre)
+        int spheres, tyres;
+    } sizes[] = {
+        {"body part spheres and tyres: a few cells", 0.1f, 1.1f, 0, 0},
+        {"a torso-sized sphere: many cells", 3.0f, 7.0f, 0, 0},
+        {"wider than a cell block: the field read directly", 8.5f, 12.0f, 0, 0},
+    };
+    dInitODE2(0);
+    dWorldID world = dWorldCreate();
+    for (auto size : sizes) {
+        SCOPED_TRACE(size.what);
+        for (int k = 0; k < 1500; k++) {
+            float x = (float)uniform(40, 200), z = (float)uniform(40, 200);
+            float ground_y = heights[(size_t)(int)z * side + (int)x];
+            float rho = (float)uniform(size.lo, size.hi);
+            float c[3] = {x, ground_y + (float)uniform(-1.0, 1.0) * rho + (float)uniform(-1.0, 3.0), z};
+            float p1[3] = {}, n1[3] = {}, d1 = 0, p2[3] = {}, n2[3] = {}, d2 = 0;
+            int got = collide_sphere_terrain_query(t, c, rho, p1, n1, &d1);
+            ASSERT_EQ(got, plain_sphere_scan(t, c, rho, p2, n2, &d2)) << "sphere " << k;
+            if (got) {
+                size.spheres++;
+                ASSERT_EQ(d1, d2) << "sphere " << k;
+                ASSERT_EQ(memcmp(p1, p2, sizeof p1), 0) << "sphere " << k;
+                ASSERT_EQ(memcmp(n1, n2, sizeof n1), 0) << "sphere " << k;
+            }
+
+            float R = rho, r = 1.0f / 3.0f;
+            float hub[3] = {x, ground_y + R + (float)uniform(-0.4, 0.45) + (k % 3 == 0 ? 2.0f : 0.0f), z};
+            double yaw = uniform(0, 2 * M_PI), tilt = uniform(-0.35, 0.35);
+            float axle[3] = {(float)(std::cos(yaw) * std::cos(tilt)), (float)std::sin(tilt),
+                             (float)(std::sin(yaw) * std::cos(tilt))};
+            Wheel w = {};
+            w.body = dBodyCreate(world);
+            dBodySetPosition(w.body, hub[0], hub[1], hub[2]);
+            dMatrix3 Rm;
+            dRFrom2Axes(Rm, axle[0], axle[1], axle[2], -axle[2], 0, axle[0]);
+            dBodySetRotation(w.body, Rm);
+            w.axle[0] = 1;
+            w.ring_radius = R;
+            w.tube_radius = r;
+            const dReal *bp = dBodyGetPosition(w.body), *rot = dBodyGetRotation(w.body);
+            float h2[3], a2[3];
+            for (int m = 0; m < 3; m++) {
+                h2[m] = (float)bp[m];
+                a2[m] = (float)((rot[m * 4] + bp[m]) - (double)h2[m]);
+            }
+            got = collide_wheel_terrain_query(t, &w, p1, n1, &d1);
+            ASSERT_EQ(got, plain_tyre_scan(t, h2, a2, R, r, p2, n2, &d2)) << "tyre " << k;
+            if (got) {
+                size.tyres++;
+                ASSERT_EQ(d1, d2) << "tyre " << k;
+                ASSERT_EQ(memcmp(p1, p2, sizeof p1), 0) << "tyre " << k;
+                ASSERT_EQ(memcmp(n1, n2, sizeof n1), 0) << "tyre " << k;
+            }
+            dBodyDestroy(w.body);
+        }
+        EXPECT_GT(size.spheres, 300);
+        EXPECT_GT(size.tyres, 300);
+    }
+    dWorldDestroy(world);
+    dCloseODE();
+    free(t);
+}
+
 // The tyre query settles every triangle in reach first and skips edge searches
 // below a raised floor; it must keep exactly the contact of the plain scan (each
 // triangle in order with the floor at the best depth so far), ties between
@@ -887,39 +1039,6 @@ TEST(ContactTerrainPruning, TyreQueryKeepsThePlainScansContact)
     t->heights = heights.data();
     std::mt19937 rng(23u);
     auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * ((rng() >> 8) * (1.0 / 16777216.0)); };
-    auto plain = [&](const float hub[3], const float axle[3], float R, float r, float point[3], float normal[3],
-                     float *depth) {
-        float best = 0, bp[3] = {0, 0, 0}, bn[3] = {0, 1, 0};
-        float e = R + r;
-        int i0 = (int)std::floor(hub[0] - e), i1 = (int)std::ceil(hub[0] + e) - 1;
-        int j0 = (int)std::floor(hub[2] - e), j1 = (int)std::ceil(hub[2] + e) - 1;
-        for (int j = j0; j <= j1; j++)
-            for (int i = i0; i <= i1; i++)
-                for (int which = 0; which < 2; which++) {
-                    float tri[3][3], p[3], n[3];
-                    contact_terrain_triangle(t, i, j, which, tri);
-                    TorusSettle s;
-                    float d;
-                    if (collide_torus_triangle_settle(p, n, hub, axle, R, r, tri, &s))
-                        d = s.depth;
-                    else if (best >= s.edge_limit)
-                        continue;
-                    else
-                        d = r - collide_torus_tri_edges(p, n, hub, axle, R, r, tri, s.tri_normal);
-                    if (d > best && std::isfinite(p[0] + p[1] + p[2] + n[0] + n[1] + n[2]) &&
-                        n[0] * n[0] + n[1] * n[1] + n[2] * n[2] > 0) {
-                        best = d;
-                        memcpy(bp, p, sizeof p);
-                        memcpy(bn, n, sizeof n);
-                    }
-                }
-        if (!(best > 0) || !contact_fix_normal(bn))
-            return 0;
-        memcpy(point, bp, sizeof bp);
-        memcpy(normal, bn, sizeof bn);
-        *depth = best;
-        return 1;
-    };
     dInitODE2(0);
     dWorldID world = dWorldCreate();
     int contacts = 0;
@@ -963,7 +1082,7 @@ TEST(ContactTerrainPruning, TyreQueryKeepsThePlainScansContact)
             }
             float p1[3] = {}, n1[3] = {}, d1 = 0, p2[3] = {}, n2[3] = {}, d2 = 0;
             int got = collide_wheel_terrain_query(t, &w, p1, n1, &d1);
-            int want = plain(h2, a2, R, r, p2, n2, &d2);
+            int want = plain_tyre_scan(t, h2, a2, R, r, p2, n2, &d2);
             ASSERT_EQ(got, want) << "ground " << ground << " tyre " << k;
             if (got) {
                 contacts++;
