@@ -301,23 +301,44 @@ void body_position(dBodyID b, float out[3])
         out[k] = (float)p[k];
 }
 
-// Every sphere of the shape lies within its bounding radius of position: when all
-// the ground under that circle is lower than the bounding sphere's bottom, no
-// sphere can touch (each query would find every triangle below it).
-bool shape_clear_of_ground(const TerrainField *t, const Shape *shape, const float position[3])
-{
-    float radius = shape->radius;
-    if (!t->heights || !(t->spacing > 0) || !finite3(position) || !(radius >= 0) || !std::isfinite(radius))
-        return false;
-    double s = t->spacing;
-    long long i0 = cell_index(std::floor((position[0] - radius) / s));
-    long long i1 = cell_index(std::ceil((position[0] + radius) / s));
-    long long j0 = cell_index(std::floor((position[2] - radius) / s));
-    long long j1 = cell_index(std::ceil((position[2] + radius) / s));
-    if (i1 - i0 > 64 || j1 - j0 > 64)
-        return false;
-    return ground_below(t, i0, i1, j0, j1, position[1] - radius - REACH_MARGIN);
-}
+// The highest ground under a shape placed by a rotation (orthonormal, as bodies'
+// are): every vertex height within its bounding radius of position and a cell more
+// on each side, which holds every vertex a query of one of its spheres reads
+// whatever the rounding of the placement. A sphere that reaches no lower than that
+// meets no triangle, so its query is skipped.
+struct GroundTop {
+    bool known;  // false: a NaN height, a huge or broken shape; nothing is skipped
+    float top;
+
+    GroundTop(const TerrainField *t, const Shape *shape, const float position[3]) : known(false), top(0)
+    {
+        float radius = shape->radius;
+        if (!t->heights || !(t->spacing > 0) || !finite3(position) || !(radius >= 0) || !std::isfinite(radius))
+            return;
+        double s = t->spacing;
+        long long i0 = cell_index(std::floor((position[0] - radius) / s)) - 1;
+        long long i1 = cell_index(std::ceil((position[0] + radius) / s)) + 1;
+        long long j0 = cell_index(std::floor((position[2] - radius) / s)) - 1;
+        long long j1 = cell_index(std::ceil((position[2] + radius) / s)) + 1;
+        if (i1 - i0 > 66 || j1 - j0 > 66)
+            return;
+        float h = -INFINITY;
+        for (long long j = j0; j <= j1; j++)
+            for (long long i = i0; i <= i1; i++) {
+                float v = height(t, i, j);
+                if (v != v)
+                    return;
+                h = v > h ? v : h;
+            }
+        top = h;
+        known = true;
+    }
+    // No part of the ground under the whole shape reaches up to y.
+    bool under(float y) const { return known && top < y; }
+    // The sphere's query would find every vertex it reads below its floor (computed
+    // as the query computes it). A sphere of negative radius finds nothing anyway.
+    bool clears(const ShapeSphere &sp) const { return known && top < sp.y - (sp.radius + REACH_MARGIN); }
+};
 
 // The tyre query (terrain_query with collide_torus_triangle_over) in two passes,
 // for speed: first each triangle in reach is settled as far as it can be without
@@ -601,12 +622,17 @@ int contact_shape_terrain(dJointGroupID group, Shape *shape, dBodyID body, const
 {
     if (!shape || shape->count <= 0 || !shape->spheres)
         return 0;
-    if (shape_clear_of_ground(t, shape, position))
+    // Every sphere lies within the bounding radius of position: with all the ground
+    // below the bounding sphere's bottom, none can touch.
+    GroundTop ground(t, shape, position);
+    if (ground.under(position[1] - shape->radius - REACH_MARGIN))
         return 0;
     contact_place_shape(shape, position, rotation);
     int touched = 0;
     for (int n = 0; n < shape->count; n++) {
         const ShapeSphere &sp = shape->spheres[n];
+        if (ground.clears(sp))
+            continue;
         float centre[3] = {sp.x, sp.y, sp.z};
         touched |= contact_sphere_terrain(group, t, centre, sp.radius, sp.mu, body);
     }

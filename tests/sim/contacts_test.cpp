@@ -1238,4 +1238,58 @@ TEST_F(Contacts, ShapeTestsMatchEverySpherePair)
     EXPECT_GT(tyres, 500);
 }
 
+// A shape on the terrain skips spheres (and whole shapes) that reach no lower than
+// the ground under them; its joints must be exactly those of querying every sphere.
+// Random shapes on a rough 1-ft field, from buried to clear, near the origin and
+// far out.
+TEST_F(Contacts, ShapeOnTerrainMatchesEverySphere)
+{
+    const int side = 1025;
+    std::vector<float> heights((size_t)side * side);
+    TerrainField *t = (TerrainField *)calloc(1, sizeof(TerrainField));
+    t->depth = 10;
+    t->side = side;
+    t->spacing = 1;
+    t->heights = heights.data();
+    std::mt19937 rng(41u);
+    auto uniform = [&](double lo, double hi) { return (float)(lo + (hi - lo) * ((rng() >> 8) * (1.0 / 16777216.0))); };
+    for (int j = 0; j < side; j++)
+        for (int i = 0; i < side; i++)
+            heights[(size_t)j * side + i] = (float)(std::sin(i * 0.21) * std::cos(j * 0.13)) + uniform(-0.3f, 0.3f);
+    int touching = 0, skipped = 0;
+    for (int k = 0; k < 4000; k++) {
+        RandomShape a;
+        random_shape(a, rng);
+        float base = k % 2 ? 900.0f : 20.0f;
+        float pos[3] = {base + uniform(0, 60), 0, base + uniform(0, 60)}, rot[9];
+        pos[1] = heights[(size_t)(int)pos[2] * side + (int)pos[0]] + uniform(-1.0f, 1.0f) * a.inst.radius +
+                 uniform(-0.5f, 1.5f);
+        dMatrix3 R;
+        dRFromEulerAngles(R, uniform(-3, 3), uniform(-3, 3), uniform(-3, 3));
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                rot[i * 3 + j] = (float)R[i * 4 + j];
+        dBodyID b1 = body(pos[0], pos[1], pos[2]), b2 = body(pos[0], pos[1], pos[2]);
+        seen.clear();
+        int got = contact_shape_terrain(group, &a.inst, b1, pos, rot, t);
+        std::vector<Seen> fast = seen;
+        seen.clear();
+        contact_place_shape(&a.inst, pos, rot);
+        int want = 0;
+        for (const ShapeSphere &sp : a.world) {
+            const float c[3] = {sp.x, sp.y, sp.z};
+            want |= contact_sphere_terrain(group, t, c, sp.radius, sp.mu, b2);
+        }
+        ASSERT_EQ(got, want) << "shape " << k;
+        ASSERT_EQ(fast.size(), seen.size()) << "shape " << k;
+        for (size_t i = 0; i < fast.size(); i++)
+            ASSERT_EQ(memcmp(&fast[i].contact, &seen[i].contact, sizeof(dContact)), 0) << "shape " << k;
+        touching += want != 0;
+        skipped += want == 0;
+    }
+    free(t);
+    EXPECT_GT(touching, 800);
+    EXPECT_GT(skipped, 800);
+}
+
 }  // namespace
