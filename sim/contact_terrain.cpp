@@ -322,16 +322,28 @@ struct GroundTop {
         long long j1 = cell_index(std::ceil((position[2] + radius) / s)) + 1;
         if (i1 - i0 > 66 || j1 - j0 > 66)
             return;
+        // The largest of the heights comes out the same in any order.
+        long long last = t->side - 1;
         float h = -INFINITY;
-        for (long long j = j0; j <= j1; j++)
-            for (long long i = i0; i <= i1; i++) {
-                float v = height(t, i, j);
-                if (v != v)
-                    return;
-                h = v > h ? v : h;
+        bool nan = false;
+        for (long long j = j0; j <= j1; j++) {
+            const float *row = t->heights + (j < 0 ? 0 : j > last ? last : j) * t->side;
+            if (i0 >= 0 && i1 <= last) {
+                for (long long i = i0; i <= i1; i++) {
+                    float v = row[i];
+                    nan |= v != v;
+                    h = v > h ? v : h;
+                }
+            } else {
+                for (long long i = i0; i <= i1; i++) {
+                    float v = row[i < 0 ? 0 : i > last ? last : i];
+                    nan |= v != v;
+                    h = v > h ? v : h;
+                }
             }
+        }
         top = h;
-        known = true;
+        known = !nan;
     }
     // No part of the ground under the whole shape reaches up to y.
     bool under(float y) const { return known && top < y; }

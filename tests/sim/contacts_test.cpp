@@ -1240,8 +1240,7 @@ TEST_F(Contacts, ShapeTestsMatchEverySpherePair)
 
 // A shape on the terrain skips spheres (and whole shapes) that reach no lower than
 // the ground under them; its joints must be exactly those of querying every sphere.
-// Random shapes on a rough 1-ft field, from buried to clear, near the origin and
-// far out.
+// Random shapes on a rough 1-ft field, from buried to clear.
 TEST_F(Contacts, ShapeOnTerrainMatchesEverySphere)
 {
     const int side = 1025;
@@ -1255,15 +1254,17 @@ TEST_F(Contacts, ShapeOnTerrainMatchesEverySphere)
     auto uniform = [&](double lo, double hi) { return (float)(lo + (hi - lo) * ((rng() >> 8) * (1.0 / 16777216.0))); };
     for (int j = 0; j < side; j++)
         for (int i = 0; i < side; i++)
-            heights[(size_t)j * side + i] = (float)(std::sin(i * 0.21) * std::cos(j * 0.13)) + uniform(-0.3f, 0.3f);
+            heights[(size_t)j * side + i] = (float)(std::sin(i * 0.21) * std::cos(j * 0.13)) + uniform(-0.3f, 0.3f) +
+                                            (i == side - 1 || j == side - 1 ? 2.5f : 0.0f);  // a wall at the edge
     int touching = 0, skipped = 0;
     for (int k = 0; k < 4000; k++) {
         RandomShape a;
         random_shape(a, rng);
-        float base = k % 2 ? 900.0f : 20.0f;
-        float pos[3] = {base + uniform(0, 60), 0, base + uniform(0, 60)}, rot[9];
-        pos[1] = heights[(size_t)(int)pos[2] * side + (int)pos[0]] + uniform(-1.0f, 1.0f) * a.inst.radius +
-                 uniform(-0.5f, 1.5f);
+        // Near the origin, far out, and across the field's edge (its heights continue).
+        float base = k % 3 == 0 ? 20.0f : k % 3 == 1 ? 900.0f : 1016.0f;
+        float pos[3] = {base + uniform(0, 12), 0, base + uniform(0, 60)}, rot[9];
+        int cx = std::min((int)pos[0], side - 1), cz = std::min((int)pos[2], side - 1);
+        pos[1] = heights[(size_t)cz * side + cx] + uniform(-1.0f, 1.0f) * a.inst.radius + uniform(-0.5f, 1.5f);
         dMatrix3 R;
         dRFromEulerAngles(R, uniform(-3, 3), uniform(-3, 3), uniform(-3, 3));
         for (int i = 0; i < 3; i++)
