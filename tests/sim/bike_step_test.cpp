@@ -3,7 +3,8 @@
 // were (the dab assist seeing its sit), the seat joints, the rider joint, the
 // suspension laws, the landing damping, the assist torque by lean, roll rate and
 // speed in both steering modes with its bump fade, arcade steering, the upright
-// push, the joint-force cancelling and the torso velocity ring.
+// push, the dab assist's foot by speed, lean and bump, the joint-force cancelling and
+// the torso velocity ring.
 #include "sim/bike_step.h"
 
 #include <gtest/gtest.h>
@@ -565,6 +566,41 @@ TEST_F(BikeStep, UprightPushRaisesTheLeaningBike)
         dBodyVectorToWorld(r->body[RIDER_BODY_FRAME], 1, 0, 0, x);
         for (int k = 0; k < 3; k++)
             EXPECT_NEAR(f[k], c.side * x[k] + (k == 1 ? c.lift : 0), 0.01) << k;
+    }
+}
+
+// The foot the dab assist puts down in a step (8 h out, 4 h back): for a seated
+// rider up to 15 ft/s, and up to max_dab_speed (30) only leaning hard, which limit a
+// rider run into from behind has raised to 75 ft/s.
+TEST_F(BikeStep, DabAssistPutsAFootDownInTheStep)
+{
+    const struct {
+        const char *what;
+        float speed, lean, sit, bump;
+        bool foot;
+    } cases[] = {
+        {"stopped", 2, 0, 1, 0, true},
+        {"stopped standing", 2, 0, 0, 0, false},
+        {"riding upright", 20, 0, 1, 0, false},
+        {"riding leaning hard", 20, 0.7f, 1, 0, true},
+        {"too fast", 31, 0.7f, 1, 0, false},
+        {"too fast, run into", 31, 0.7f, 1, -600, true},
+        {"too fast for the raised limit", 76, 0.7f, 1, -600, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        leaning(c.lean);
+        for (dBodyID b : r->body)
+            dBodySetLinearVel(b, 0, 0, -c.speed);
+        r->front_wheel.depth = r->rear_wheel.depth = 0.1f;
+        r->options = 0;
+        r->foot_down = 0;
+        r->bump_timer = c.bump;
+        rider_set_sit(r, c.sit);
+        rider_set_steer(r, 0);
+        bike_step(r, 1);
+        EXPECT_EQ(r->crash_timer, 0);
+        EXPECT_NEAR(r->foot_down, c.foot ? 8 * H - 4 * H : 0, 1e-7);
     }
 }
 
