@@ -1,7 +1,7 @@
 // The race step: the online false-start rule, the start-gate animation and the
 // clock of a step; then whole steps with built riders: rider pairs in speed order,
-// the rotating order of thrown dirt, the false start online and the time-trial lap
-// swap.
+// the rotating order of thrown dirt, the false start online, the remote riders and
+// the own rider's contacts with them online, and the time-trial lap swap.
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "race/net.h"
 #include "race/race.h"
 #include "race/replay.h"
+#include "race/state_history.h"
 #include "sim/contacts.h"
 #include "sim/rider.h"
 #include "sim/rider_dirt.h"
@@ -342,6 +343,136 @@ TEST_F(RaceStepRiders, FalseStartOnlineInsideTheStep)
         EXPECT_EQ(newest_message(), c.penalty ? "15 second false start penalty" : "");
         EXPECT_EQ(own->throttle, c.penalty ? 0.0f : 1.0f);
         EXPECT_EQ(own->front_brake, c.penalty ? 1.0f : 0.0f);
+    }
+}
+
+// Online the remote riders are the server's: the step keeps their velocities through
+// the world step, disables their bodies and leaves their gates to the network, while
+// the own rider passes its gates as offline every rider does.
+TEST_F(RaceStepRiders, OnlineRemoteRidersAreNotSimulatedHere)
+{
+    const struct {
+        bool online, own_racing;
+    } cases[] = {{false, false}, {true, true}, {true, false}};
+    ring_track();
+    const Checkpoint &cp = checkpoints[0];
+    Rider *own = rider(0, SLOT_HUMAN, 0, 0), *remote = rider(1, SLOT_REPLAYED, 0, 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.online);
+        SCOPED_TRACE(c.own_racing);
+        hist_reset();
+        net_socket = c.online ? 7 : -1;
+        net_client_slot = 0;
+        net_race_position = c.own_racing ? 0 : NET_NO_SLOT;
+        net_rider_info.last_tick[1] = race_tick;  // heard this tick: nothing to dead-reckon
+        // Both front wheels just past gate 0, 6 ft apart across it.
+        const float side[2] = {-3, 3};
+        Rider *both[2] = {own, remote};
+        for (int k = 0; k < 2; k++) {
+            Rider *r = both[k];
+            bike_enable(r);
+            timing_set_gates_passed(r, 0);
+            const dReal *fw = dBodyGetPosition(r->body[RIDER_BODY_FRONT_WHEEL]);
+            bike_translate(r, cp.point[0] + side[k] - (float)fw[0], 0, cp.point[2] + 1 - (float)fw[2]);
+            for (dBodyID b : r->body) {
+                dBodySetLinearVel(b, 0, 0, 8);
+                dBodySetAngularVel(b, 0, 0, 0);
+            }
+        }
+        race_step();
+        EXPECT_EQ(own->gates_passed, 1);
+        EXPECT_EQ(remote->gates_passed, c.online ? 0 : 1);
+        EXPECT_EQ(dBodyIsEnabled(remote->body[RIDER_BODY_FRAME]) != 0, !c.online);
+        const dReal *v = dBodyGetLinearVel(remote->body[RIDER_BODY_FRAME]);
+        if (c.online) {
+            EXPECT_EQ(v[0], 0);
+            EXPECT_EQ(v[1], 0);
+            EXPECT_EQ(v[2], 8);
+        } else {
+            EXPECT_LT(v[1], 0);  // gravity had its step
+        }
+    }
+}
+
+// Online, while the own rider races, a remote rider not heard from this tick is
+// carried on from its last state at its velocity, for at most 64 ticks; while the own
+// rider does not race it is shown from the history, and with nothing there keeps its
+// pose. The world step then moves it one tick more.
+TEST_F(RaceStepRiders, OnlineRemoteRiderDeadReckonedFromItsLastState)
+{
+    const struct {
+        bool own_racing;
+        int heard_ticks_ago, reckoned_ticks;
+    } cases[] = {{true, 10, 10}, {true, 0, 0}, {true, 100, 64}, {false, 10, 0}};
+    rider(0, SLOT_HUMAN, -30, 0);
+    Rider *remote = rider(1, SLOT_REPLAYED, 0, 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.own_racing);
+        SCOPED_TRACE(c.heard_ticks_ago);
+        hist_reset();
+        net_socket = 7;
+        net_client_slot = 0;
+        net_race_position = c.own_racing ? 0 : NET_NO_SLOT;
+        net_rider_info.last_tick[1] = race_tick - c.heard_ticks_ago;
+        bike_enable(remote);
+        bike_reset(remote);
+        bike_translate(remote, 200, 0, 200);
+        for (int j = 0; j < RIDER_BODY_COUNT; j++) {
+            for (int k = 0; k < 3; k++)
+                remote->reset_pos[j][k] = (float)dBodyGetPosition(remote->body[j])[k];
+            dBodySetLinearVel(remote->body[j], 0, 0, -8);
+            dBodySetAngularVel(remote->body[j], 0, 0, 0);
+        }
+        double z0 = dBodyGetPosition(remote->body[RIDER_BODY_FRAME])[2];
+        race_step();
+        double z = dBodyGetPosition(remote->body[RIDER_BODY_FRAME])[2];
+        EXPECT_NEAR(z, z0 - 8.0 * (c.reckoned_ticks + 1) / 128, 1e-3);
+    }
+}
+
+// Online the own rider meets only remote riders heard within the last second, and
+// only while it races; offline a replayed rider (a ghost) meets nobody.
+TEST_F(RaceStepRiders, OnlineOwnRiderTouchesHeardRemotesWhileRacing)
+{
+    const struct {
+        bool online, own_racing;
+        int heard_ticks_ago;
+        bool touch;
+    } cases[] = {
+        {false, false, 0, false}, {true, true, 0, true}, {true, false, 0, false}, {true, true, 128, false},
+    };
+    Rider *own = rider(0, SLOT_HUMAN, 0, 0), *remote = rider(1, SLOT_REPLAYED, 0.8f, 0);
+    frame_ball_only(own);
+    frame_ball_only(remote);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.online);
+        SCOPED_TRACE(c.own_racing);
+        SCOPED_TRACE(c.heard_ticks_ago);
+        hist_reset();
+        net_socket = c.online ? 7 : -1;
+        net_client_slot = 0;
+        net_race_position = c.own_racing ? 0 : NET_NO_SLOT;
+        net_rider_info.last_tick[1] = race_tick - c.heard_ticks_ago;
+        for (Rider *r : {own, remote}) {
+            bike_enable(r);
+            bike_reset(r);
+            for (dBodyID b : r->body) {
+                dBodySetLinearVel(b, 0, 0, 0);
+                dBodySetAngularVel(b, 0, 0, 0);
+            }
+        }
+        bike_translate(own, 200, 0, 200);
+        bike_translate(remote, 200.8f, 0, 200);
+        // Its last state heard was this pose, at rest: dead reckoning keeps it here.
+        for (int j = 0; j < RIDER_BODY_COUNT; j++)
+            for (int k = 0; k < 3; k++)
+                remote->reset_pos[j][k] = (float)dBodyGetPosition(remote->body[j])[k];
+        seen_contacts.clear();
+        contact_observer = contact_record;
+        race_step();
+        contact_observer = nullptr;
+        EXPECT_EQ(joined(own, remote), c.touch);
+        EXPECT_EQ(own->last_rider_contact_tick == race_tick - 1, c.touch);
     }
 }
 
