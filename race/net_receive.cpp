@@ -219,7 +219,12 @@ void on_states(const uint8_t *p, int n)
         Rider *r = slot < NET_SLOTS ? net_slot_rider(slot) : nullptr;
         if (r && net_slot_control(slot) == 1 && (uint32_t)tick > (uint32_t)net_rider_info.last_tick[slot]) {
             // Ticks since the last state, in the same unsigned arithmetic as the test.
+            // A slot's first state has no earlier one to move from: the rider stood
+            // parked off the track, and a velocity from there would fling it about
+            // (and into the riders beside its grid spot), so it only takes the pose.
             uint32_t since = (uint32_t)tick - (uint32_t)net_rider_info.last_tick[slot];
+            if (net_rider_info.last_tick[slot] == 0)
+                since = 0;
             if (net_race_position != NET_NO_SLOT)
                 bikestate_unpack(r, rec + 8, 5, since > INT32_MAX ? INT32_MAX : (int)since);
             net_rider_info.ping[slot] = (int32_t)(word >> 6);

@@ -1,7 +1,8 @@
 // The network client in a real session on the sample oval: it joins the test race
 // server, reaches racing, shows a remote rider moving, exchanges chat and gate times
-// and leaves; a server with another track hash is left at once; a lossy, duplicating
-// and reordering link still gets it racing.
+// and leaves, the own rider standing on its grid spot all along; a remote rider that
+// stands beside it on the grid is shown standing there; a server with another track
+// hash is left at once; a lossy, duplicating and reordering link still gets it racing.
 #include "race/net.h"
 
 #include "assets/fs.h"
@@ -18,9 +19,11 @@
 #include "sim/engsnd.h"
 #include "sim/packed_state.h"
 #include "sim/rider.h"
+#include "sim/rider_contacts.h"
 #include "sim/rider_settings.h"
 #include "terrain/dirt.h"
 #include "terrain/object_grid.h"
+#include "terrain/terrain.h"
 #include "terrain/track.h"
 #include "terrain/track_load.h"
 #include "tests/support/paths.h"
@@ -29,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -53,21 +57,52 @@ bool shown(const std::string &text)
     return false;
 }
 
-// The remote rider's state: the own rider's pose, moved along x a little more each frame.
+// The remote rider's state: the pose of a rider on the grid spot beside the own one,
+// moved along x away from it by remote_step units (about 0.03 ft) each frame.
 PackedRiderState remote_base;
-int have_remote_base = 0;
+int32_t remote_step = 0;
 void remote_state(int, int32_t frame, uint8_t out[39])
 {
     std::memcpy(out, remote_base.bytes, 39);
     uint32_t x = bikestate_get_field(out, BIKESTATE_POS_X, 3);
-    bikestate_put_field(out, BIKESTATE_POS_X, 3, x + (uint32_t)frame * 1024);
+    bikestate_put_field(out, BIKESTATE_POS_X, 3, x + (uint32_t)(frame * remote_step));
 }
+
+dBodyID frame_body(int slot) { return rider_get_frame_body(rider_slots[slot]); }
+
+// The own rider since the client started racing: its fastest frame speed and the
+// farthest its frame got from the ground below it, or off the terrain.
+struct OwnWatch {
+    int ticks = 0;
+    double top_speed = 0, top_height = 0;
+    int off_terrain = 0;
+    void see(void)
+    {
+        if (net_state != NET_RACING || net_client_slot >= RACE_SLOTS || !rider_slots[net_client_slot] || !terrain)
+            return;
+        const dReal *p = dBodyGetPosition(frame_body(net_client_slot));
+        const dReal *v = dBodyGetLinearVel(frame_body(net_client_slot));
+        double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        top_speed = std::isfinite(speed) && speed < top_speed ? top_speed : speed;
+        if (!(p[0] >= 0 && p[0] <= terrain->extent && p[2] >= 0 && p[2] <= terrain->extent)) {
+            off_terrain++;
+        } else {
+            double h = std::fabs(p[1] - terrain_height_at(terrain, (float)p[0], (float)p[2]));
+            top_height = std::isfinite(h) && h < top_height ? top_height : h;
+        }
+        ticks++;
+    }
+};
 
 class NetRace : public ::testing::Test {
 protected:
     SessionWorld sw;
     RaceServer *server = nullptr;
     char address[64];
+    ObjgridHooks saved_objgrid_hooks = objgrid_hooks;
+    BikeStateHooks saved_bikestate_hooks = bikestate_hooks;
+    OwnWatch own;
+    float own_spot[3] = {}, remote_spot[3] = {};
 
     void SetUp() override
     {
@@ -75,6 +110,8 @@ protected:
         if (!std::filesystem::exists(data + "/oval/terrain.hf") && !std::filesystem::exists(data + "/oval/terrain.hf.gz"))
             GTEST_SKIP() << "no sample tracks in " << data;
         sw.open(data, test_temp_dir("net-race"));
+        // The riders meet the ground and each other, as the game's start-up sets up.
+        rider_contacts_install_hooks();
         session_hooks.track_option_dir = choose_oval;
         session_hooks.track_dirs = session_world_tracks;
         net_reset();
@@ -82,12 +119,19 @@ protected:
         net_hooks.find_track = find_track;
         game_time = 1;
         hist_reset();
-        // An offline session first: the oval loaded gives the hash the server has.
-        int grid[RACE_SLOTS] = {1};
+        // An offline session first: the oval loaded gives the hash the server has, and
+        // the rider on grid spot 1 the remote rider's pose. Online the own rider takes
+        // grid spot 0 again.
+        int grid[RACE_SLOTS] = {SESSION_KIND_HUMAN, SESSION_KIND_ROBOT};
         session_start(grid, 0, 0, 0, 3, 0);
         ASSERT_NE(rider_slots[0], nullptr);
-        bikestate_pack(rider_slots[0], remote_base.bytes);
-        have_remote_base = 1;
+        ASSERT_NE(rider_slots[1], nullptr);
+        bikestate_pack(rider_slots[1], remote_base.bytes);
+        for (int k = 0; k < 3; k++) {
+            own_spot[k] = (float)dBodyGetPosition(frame_body(0))[k];
+            remote_spot[k] = (float)dBodyGetPosition(frame_body(1))[k];
+        }
+        remote_step = remote_spot[0] < own_spot[0] ? -1024 : 1024;
     }
     void TearDown() override
     {
@@ -95,6 +139,8 @@ protected:
         race_server_close(server);
         if (sw.world)
             sw.close();
+        objgrid_hooks = saved_objgrid_hooks;
+        bikestate_hooks = saved_bikestate_hooks;
     }
     RaceServerConfig config(void)
     {
@@ -123,6 +169,7 @@ protected:
             if (net_socket != -1 && net_server_tick >= 1)
                 race_step();
             race_server_poll(server, game_time);
+            own.see();
         }
     }
     bool step_until(int state, int ticks)
@@ -158,7 +205,7 @@ TEST_F(NetRace, JoinsRacesAgainstARemoteRiderAndLeaves)
     float x0 = frame_x(3);
     step(128);
     EXPECT_GT(net_rider_info.last_tick[3], seen);
-    EXPECT_GT(frame_x(3), x0 + 0.5f);
+    EXPECT_GT(std::fabs(frame_x(3) - x0), 0.5f);
     // The own rider's states reach the server, on every 4th tick.
     RaceServerLog states = race_server_log(server);
     ASSERT_GE(states.client_ticks.size(), 32u);
@@ -202,11 +249,42 @@ TEST_F(NetRace, JoinsRacesAgainstARemoteRiderAndLeaves)
     EXPECT_EQ(log.gate_reports[0][1], 0);
     EXPECT_EQ(log.gate_reports[0][2], own_time);
 
+    // All the while the own rider, given no input, stood on its grid spot.
+    EXPECT_GT(own.ticks, 128 * 3);
+    EXPECT_EQ(own.off_terrain, 0);
+    EXPECT_LT(own.top_speed, 5.0) << "ft/s";
+    EXPECT_LT(own.top_height, 6.0) << "ft above the ground";
+    const dReal *p = dBodyGetPosition(frame_body(0));
+    EXPECT_LT(std::hypot(p[0] - own_spot[0], p[2] - own_spot[2]), 1.0) << p[0] << " " << p[2];
+
     net_leave();
     step(4);
     EXPECT_EQ(race_server_log(server).leaves, 1);
     EXPECT_EQ(net_socket, -1);
     EXPECT_EQ(net_client_slot, NET_NO_SLOT);
+}
+
+TEST_F(NetRace, ARemoteRiderStandingBesideOursIsShownStandingThere)
+{
+    // Its every state is its grid spot; the first one comes while it stands parked
+    // far off, at x = 25 slot + 25.
+    remote_step = 0;
+    start(config());
+    ASSERT_TRUE(step_until(NET_RACING, 128 * 10)) << "state " << net_state;
+    double farthest = 0, top_speed = 0;
+    for (int i = 0; i < 128 * 2; i++) {
+        step();
+        const dReal *p = dBodyGetPosition(frame_body(3));
+        const dReal *v = dBodyGetLinearVel(frame_body(3));
+        farthest = std::fmax(farthest, std::hypot(p[0] - remote_spot[0], p[2] - remote_spot[2]));
+        top_speed = std::fmax(top_speed, std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+    }
+    EXPECT_LT(farthest, 0.1) << "ft from its grid spot";
+    EXPECT_LT(top_speed, 1.0) << "ft/s";
+    // So the own rider beside it stands too.
+    EXPECT_LT(own.top_speed, 5.0) << "ft/s";
+    const dReal *p = dBodyGetPosition(frame_body(0));
+    EXPECT_LT(std::hypot(p[0] - own_spot[0], p[2] - own_spot[2]), 1.0);
 }
 
 TEST_F(NetRace, AnotherTrackHashDisconnects)
@@ -271,7 +349,7 @@ TEST_F(NetRace, ASpectatorSeesRemoteRidersLateAndASilentOneWhereItWasParked)
     ASSERT_GT(newest, HIST_DELAY);
     float x0 = frame_x(5);
     step(64);
-    EXPECT_GT(frame_x(5), x0 + 0.1f);
+    EXPECT_GT(std::fabs(frame_x(5) - x0), 0.1f);
 
     // The recording holds the silent rider where it stands.
     PackedRiderState live;
