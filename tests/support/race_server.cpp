@@ -251,6 +251,9 @@ void handle(RaceServer *s, const uint8_t *p, int n, const sockaddr_in &from)
             s->log.racing = 1;
             s->log.last_client_tick = get32(p + 17);
             s->log.client_ticks.push_back(get32(p + 17));
+            std::array<uint8_t, 39> st;
+            std::memcpy(st.data(), p + 21, st.size());
+            s->log.client_states.push_back(st);
             s->log.state_sessions.push_back(get32(p + 9));
         }
         break;

@@ -8,6 +8,7 @@
 // thread of its own (race_server_start_thread) for a game running as a subprocess. The
 // thread ends by itself after its time limit.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -81,6 +82,7 @@ struct RaceServerLog {
     std::vector<std::vector<int32_t>> gate_reports;  // {session, gate, tick}
     int32_t last_client_tick = -1;
     std::vector<int32_t> client_ticks;      // race tick of every state packet
+    std::vector<std::array<uint8_t, 39>> client_states;  // and the own rider's packed state in it
     std::vector<int32_t> state_sessions;    // and its session
     std::vector<double> state_packet_times; // receive time of each per-state packet (kinds 0..9, 14, 15)
     int racing = 0;                         // the client sent a state packet
