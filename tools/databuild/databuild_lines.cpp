@@ -28,8 +28,17 @@ const float GRIP[3] = {14.0f, 15.0f, 16.0f};
 // From its place the bike runs straight for the launch, then eases over to its own
 // line within BLEND feet.
 const double LAUNCH = 25.0, BLEND = 100.0;
+// The lines keep this far inside the track's edges (ft).
+const double EDGE_MARGIN = 5.0;
 const int FULL_RUNS = 5;   // places that ride three laps after the first; the others one
 const int FULL_LAPS = 4, SHORT_LAPS = 2;
+
+// The full runs are spread evenly over the row, so the lap's last segment, which only
+// they record, has lines across the track.
+bool full_run(int place, int places)
+{
+    return places <= FULL_RUNS || (place * (FULL_RUNS - 1)) % (places - 1) < FULL_RUNS - 1;
+}
 
 // The racing line moved sideways by lateral(travelled) feet to the right.
 template <class Lateral>
@@ -68,11 +77,18 @@ int databuild_record_lines(const TrackDesign *d, int level, RideWorld *w, char *
     const TrackRacePoint p0 = first.front();
     const float rx = -std::cos(p0.heading), rz = std::sin(p0.heading);
     int places = start_gate_count > 0 ? start_gate_count : 1;
+    // The grid's order carries over to the lines: the places spread across the whole
+    // track, the outermost ones EDGE_MARGIN inside its edges, so a full field has room
+    // to ride side by side.
+    double widest = 0;
+    for (int k = 0; k < start_gate_count && k < TRACK_MAX_START_GATES; k++)
+        widest = std::fmax(widest, std::fabs((start_gates[k][0] - p0.x) * rx + (start_gates[k][2] - p0.z) * rz));
+    const double half = std::fmax(d->width / 2 - EDGE_MARGIN, 0.0);
     int saved_learn = learn_lines;
     learn_lines = 1;
     int ok = 1;
     for (int k = 0; ok && k < places && k < RACE_SLOTS; k++) {
-        int laps = k < FULL_RUNS ? FULL_LAPS : SHORT_LAPS;
+        int laps = full_run(k, places) ? FULL_LAPS : SHORT_LAPS;
         RideRaceSpec layout;
         layout.riders = 1;
         layout.human_slot = k;
@@ -88,9 +104,8 @@ int databuild_record_lines(const TrackDesign *d, int level, RideWorld *w, char *
         Rider *r = w->riders[0];
         const dReal *at = dBodyGetPosition(r->body[RIDER_BODY_FRAME]);
         double from = ((float)at[0] - p0.x) * rx + ((float)at[2] - p0.z) * rz;
-        // The grid's order carries over to the line: places to the right keep to the right.
-        double to = from * 0.15;
-        to = to > 4.0 ? 4.0 : to < -4.0 ? -4.0 : to;
+        double to = widest > 0 ? from / widest * half : 0.0;
+        to = to > half ? half : to < -half ? -half : to;
         RideFollower f;
         f.pace = PACE[level];
         f.grip = GRIP[level];
