@@ -272,7 +272,8 @@ void write_video_frame(void)
     int w = window_width, h = window_height;
     if (w <= 0 || h <= 0)
         return;
-    unsigned char *pixels = (unsigned char *)std::malloc((size_t)w * h * 3);
+    // Zeroed: a window that draws nowhere reads back nothing, and its frames stay black.
+    unsigned char *pixels = (unsigned char *)std::calloc((size_t)w * h, 3);
     if (!pixels)
         return;
     glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels);
