@@ -1,9 +1,11 @@
 // The sample tracks' riding lines: every level's file loads whole and without a notice
-// into the track's line table, every segment has lines, the best chains name a proven
-// line for every segment of the lap and join round it, the game saves the file back
-// unchanged, and recording and proving them again gives the same bytes.
+// into the track's line table, every segment has lines that start across the track, the
+// best chains name a proven line for every segment of the lap and join round it, the
+// game saves the file back unchanged, and recording and proving them again gives the
+// same bytes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -50,7 +52,8 @@ struct Lines : ::testing::Test {
 
 TEST_F(Lines, EveryLevelLoadsWholeAndConnects)
 {
-    for (const char *track : {"rabbithill", "oval"}) {
+    for (const TrackDesign *d : {&track_design_rabbithill, &track_design_oval}) {
+        const char *track = d->folder;
         std::string folder = data + "/" + track;
         ASSERT_EQ(gates_load((folder + "/timing_gates").c_str()), 1);
         ASSERT_NE(line_table, nullptr) << track;
@@ -64,9 +67,21 @@ TEST_F(Lines, EveryLevelLoadsWholeAndConnects)
             int lines = 0;
             for (int s = 0; s < line_table_segments; s++) {
                 int used = 0;
-                for (int i = 0; i < LINE_SLOTS; i++)
-                    used += lines_slots(s)[i].count > 0;
+                // The lines of a segment start across the track, not in one lane, so a
+                // full field has room side by side.
+                float spread = 0;
+                for (int i = 0; i < LINE_SLOTS; i++) {
+                    const LineSlot &a = lines_slots(s)[i];
+                    used += a.count > 0;
+                    for (int j = 0; j < i && a.count > 0 && a.samples; j++) {
+                        const LineSlot &b = lines_slots(s)[j];
+                        if (b.count > 0 && b.samples)
+                            spread = std::fmax(spread, std::hypot(a.samples[0].x - b.samples[0].x,
+                                                                  a.samples[0].z - b.samples[0].z));
+                    }
+                }
                 EXPECT_GT(used, 0) << "segment " << s;
+                EXPECT_GE(spread, d->width / 4) << "ft across the lines' starts in segment " << s;
                 lines += used;
             }
             // The best chains of the cost types that need proven lines cover the lap with
