@@ -97,6 +97,9 @@ bool steady_at(const TrackDesign *d, int path, double s)
     return true;
 }
 
+// The riding lines from the gate row's places have come to their lanes this far past it.
+const double LANES_AFTER = 125;
+
 // Checkpoints along the lap stay this far apart (and from the finish line).
 const double MIN_GAP = 80;
 
@@ -134,14 +137,17 @@ void databuild_checkpoints(const TrackDesign *d, std::vector<DbCheckpoint> *cps,
         cps->push_back({TRACK_PATH_LAP, (float)std::fmod(d->finish_s + at, lap)});
         normal->push_back(k);
     }
-    // One on the start straight before it turns in to the first turn, then every lap
-    // checkpoint past the join.
+    // One on the start straight before it turns in to the first turn, and no farther from
+    // the gate row than where the riding lines from the row's places have come to their
+    // lanes (databuild_lines.cpp), while the chute is still wide: a robot knocked off its
+    // line in the rush from the gate still rides through it. Then every lap checkpoint
+    // past the join.
     const TrackPathDesign &st = d->start;
     double arc0 = 0;
     for (int k = 0; k + 1 < st.segment_count; k++)
         arc0 += st.segments[k].kind == TRACK_STRAIGHT ? st.segments[k].length
                                                        : st.segments[k].radius * std::fabs(st.segments[k].turn) * PI / 180;
-    double start_at = arc0 - STEADY_AFTER - 5;
+    double start_at = std::fmin(arc0 - STEADY_AFTER - 5, trackline_gate_s(d) + LANES_AFTER);
     while (start_at > STEADY_BEFORE && !steady_at(d, TRACK_PATH_START, start_at))
         start_at -= 1.0;
     cps->push_back({TRACK_PATH_START, (float)start_at});
