@@ -58,6 +58,17 @@ TEST_F(Gates, SampleTracksRaceAlongTheirLine)
         EXPECT_EQ(normallap_count, d->checkpoint_count);
         EXPECT_EQ(lap_gates[0], d->checkpoint_count);
         EXPECT_GE(firstlap_count, 2);
+        {
+            // The first gate stands near the row, in a widened chute while it is still
+            // wider than the track, so a robot pushed off its line in the rush from the
+            // row rides through it.
+            const Checkpoint &c = checkpoints[lap_gates[0]];
+            TrackLinePoint row = trackline_path_at(d, TRACK_PATH_START, trackline_gate_s(d));
+            if (d->start_width > d->width) {
+                EXPECT_GT(c.radius, d->width / 2 + 6 + 5) << d->folder;
+            }
+            EXPECT_LT(std::hypot(c.point[0] - row.x, c.point[2] - row.z), 130) << d->folder;
+        }
         for (int k = 0; k < normallap_count; k++)
             EXPECT_NE(lap_gates[firstlap_count + k], d->checkpoint_count);
         EXPECT_EQ(lap_gates[firstlap_count - 1], lap_gates[firstlap_count + normallap_count - 1]);
