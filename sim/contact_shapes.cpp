@@ -158,20 +158,35 @@ void contact_place_shape(Shape *shape, const float position[3], const float rota
     }
 }
 
+void contact_place_once(ContactPlacing *s)
+{
+    if (!s->placed)
+        contact_place_shape(s->shape, s->position, s->rotation);
+    s->placed = true;
+}
+
 int contact_shape_shape(dJointGroupID group, Shape *a, dBodyID body_a, const float position_a[3],
                         const float rotation_a[9], Shape *b, dBodyID body_b, const float position_b[3],
                         const float rotation_b[9], int penalty)
 {
+    ContactPlacing pa = {a, position_a, rotation_a, false}, pb = {b, position_b, rotation_b, false};
+    return contact_placed_shape_shape(group, &pa, body_a, &pb, body_b, penalty);
+}
+
+int contact_placed_shape_shape(dJointGroupID group, ContactPlacing *pa, dBodyID body_a, ContactPlacing *pb,
+                               dBodyID body_b, int penalty)
+{
+    Shape *a = pa->shape, *b = pb->shape;
     if (!a || !b || a->count <= 0 || b->count <= 0 || !a->spheres || !b->spheres)
         return 0;
-    if (!within(position_a, position_b, a->radius + b->radius))
+    if (!within(pa->position, pb->position, a->radius + b->radius))
         return 0;
-    contact_place_shape(a, position_a, rotation_a);
-    contact_place_shape(b, position_b, rotation_b);
+    contact_place_once(pa);
+    contact_place_once(pb);
     // A sphere of A clear of all of B's spheres' box meets none of them: its row of
     // pair tests would find nothing.
     Box box_b = sphere_box(b);
-    float slack = separation_slack(position_b);
+    float slack = separation_slack(pb->position);
     int touched = 0;
     for (int i = 0; i < a->count; i++) {
         if (clear_of(a->spheres[i], box_b, slack))
@@ -185,16 +200,24 @@ int contact_shape_shape(dJointGroupID group, Shape *a, dBodyID body_a, const flo
 int contact_shape_wheel(dJointGroupID group, Shape *shape, dBodyID body, const float position[3],
                         const float rotation[9], Wheel *wheel, int penalty)
 {
+    ContactPlacing placing = {shape, position, rotation, false};
+    return contact_placed_shape_wheel(group, &placing, body, wheel, penalty);
+}
+
+int contact_placed_shape_wheel(dJointGroupID group, ContactPlacing *placing, dBodyID body, Wheel *wheel,
+                               int penalty)
+{
+    Shape *shape = placing->shape;
     if (!shape || shape->count <= 0 || !shape->spheres || !wheel->body)
         return 0;
     const dReal *hp = dBodyGetPosition(wheel->body);
     float hub[3] = {(float)hp[0], (float)hp[1], (float)hp[2]};
-    if (!within(hub, position, wheel->ring_radius + wheel->tube_radius + shape->radius))
+    if (!within(hub, placing->position, wheel->ring_radius + wheel->tube_radius + shape->radius))
         return 0;
     dVector3 ap;
     dBodyGetRelPointPos(wheel->body, wheel->axle[0], wheel->axle[1], wheel->axle[2], ap);
     float axle[3] = {(float)(ap[0] - hp[0]), (float)(ap[1] - hp[1]), (float)(ap[2] - hp[2])};
-    contact_place_shape(shape, position, rotation);
+    contact_place_once(placing);
 
     // Every tyre sphere's centre lies on the ring, |ring_radius| from the hub, and a
     // pair touches only within |ra + rb| <= |ra| + |rb|: a shape sphere farther than

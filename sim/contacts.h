@@ -108,6 +108,19 @@ void contact_place_shape(Shape *shape, const float position[3], const float rota
 int contact_shape_shape(dJointGroupID group, Shape *a, dBodyID body_a, const float position_a[3],
                         const float rotation_a[9], Shape *b, dBodyID body_b, const float position_b[3],
                         const float rotation_b[9], int penalty);
+// A shape and its pose for a run of tests that move no body: placed by the first
+// test that needs its world spheres, then taken as placed.
+struct ContactPlacing {
+    Shape *shape;
+    const float *position, *rotation;
+    bool placed;
+};
+void contact_place_once(ContactPlacing *s);
+// contact_shape_shape and contact_shape_wheel on shapes placed at most once.
+int contact_placed_shape_shape(dJointGroupID group, ContactPlacing *a, dBodyID body_a, ContactPlacing *b,
+                               dBodyID body_b, int penalty);
+int contact_placed_shape_wheel(dJointGroupID group, ContactPlacing *shape, dBodyID body, Wheel *wheel,
+                               int penalty);
 int contact_shape_terrain(dJointGroupID group, Shape *shape, dBodyID body, const float position[3],
                           const float rotation[9], const TerrainField *t);
 // Each shape sphere against the tyre taken as a sphere of the tube radius at the

@@ -40,18 +40,19 @@ int shape_on_terrain(dJointGroupID group, Shape *shape, dBodyID body)
     return contact_shape_terrain(group, shape, body, p.position, p.rotation, terrain) != 0;
 }
 
-// The poses of one rider's bodies, each read once when first needed: the passes of
-// a step move no body, so every test of the rider against a shape or another rider
-// sees the same pose.
+// The poses of one rider's bodies, each read once when first needed, and its part
+// shapes placed at most once: the passes of a step move no body, so every test of
+// the rider against a shape or another rider sees the same pose.
 struct Poses {
     const Rider *rider;
     Pose pose[RIDER_BODY_COUNT];
-    bool have[RIDER_BODY_COUNT];
+    ContactPlacing placing[RIDER_BODY_COUNT];
+    bool have[RIDER_BODY_COUNT], set[RIDER_BODY_COUNT];
 
     explicit Poses(const Rider *r) : rider(r)
     {
-        for (bool &h : have)
-            h = false;
+        for (int i = 0; i < RIDER_BODY_COUNT; i++)
+            have[i] = set[i] = false;
     }
     const Pose &of(int body)
     {
@@ -61,45 +62,48 @@ struct Poses {
         }
         return pose[body];
     }
+    // The part shape of body (one shape per body), at the body's pose.
+    ContactPlacing *part(Shape *shape, int body)
+    {
+        if (!set[body]) {
+            const Pose &p = of(body);
+            placing[body] = {shape, p.position, p.rotation, false};
+            set[body] = true;
+        }
+        return &placing[body];
+    }
 };
 
-int part_on_shape(dJointGroupID group, Shape *part, Poses &poses, int part_body, Shape *shape, dBodyID body,
-                  const float position[3], const float rotation[9], int penalty)
+int part_on_shape(dJointGroupID group, Shape *part, Poses &poses, int part_body, ContactPlacing *shape,
+                  dBodyID body, int penalty)
 {
     dBodyID b = poses.rider->body[part_body];
     if (!part || !b)
         return 0;
-    const Pose &p = poses.of(part_body);
-    return contact_shape_shape(group, part, b, p.position, p.rotation, shape, body, position, rotation,
-                               penalty) != 0;
+    return contact_placed_shape_shape(group, poses.part(part, part_body), b, shape, body, penalty) != 0;
 }
 
-int collide_object(Rider *rider, Poses &poses, Shape *shape, dBodyID body, const float position[3],
-                   const float rotation[9], int penalty, int skip)
+int collide_object(Rider *rider, Poses &poses, ContactPlacing *shape, dBodyID body, int penalty, int skip)
 {
-    if (!shape)
+    if (!shape->shape)
         return 0;
     dJointGroupID group = bike_get_contact_group();
     int m = 0;
-    if (!skip && contact_shape_wheel(group, shape, body, position, rotation, &rider->front_wheel, penalty))
+    if (!skip && contact_placed_shape_wheel(group, shape, body, &rider->front_wheel, penalty))
         m |= RIDER_PART_FRONT_TYRE;
-    if (contact_shape_wheel(group, shape, body, position, rotation, &rider->rear_wheel, penalty))
+    if (contact_placed_shape_wheel(group, shape, body, &rider->rear_wheel, penalty))
         m |= RIDER_PART_REAR_TYRE;
-    if (part_on_shape(group, rider->frame_shape, poses, RIDER_BODY_FRAME, shape, body, position, rotation, penalty))
+    if (part_on_shape(group, rider->frame_shape, poses, RIDER_BODY_FRAME, shape, body, penalty))
         m |= RIDER_PART_FRAME;
     if (!skip) {
-        if (part_on_shape(group, rider->fork_upper_shape, poses, RIDER_BODY_FORK_UPPER, shape, body, position,
-                          rotation, penalty))
+        if (part_on_shape(group, rider->fork_upper_shape, poses, RIDER_BODY_FORK_UPPER, shape, body, penalty))
             m |= RIDER_PART_FORK_UPPER;
-        if (part_on_shape(group, rider->fork_lower_shape, poses, RIDER_BODY_FORK_LOWER, shape, body, position,
-                          rotation, penalty))
+        if (part_on_shape(group, rider->fork_lower_shape, poses, RIDER_BODY_FORK_LOWER, shape, body, penalty))
             m |= RIDER_PART_FORK_LOWER;
     }
-    if (part_on_shape(group, rider->swingarm_shape, poses, RIDER_BODY_SWINGARM, shape, body, position, rotation,
-                      penalty))
+    if (part_on_shape(group, rider->swingarm_shape, poses, RIDER_BODY_SWINGARM, shape, body, penalty))
         m |= RIDER_PART_SWINGARM;
-    if (part_on_shape(group, rider->rider_shape, poses, RIDER_BODY_TORSO, shape, body, position, rotation,
-                      penalty))
+    if (part_on_shape(group, rider->rider_shape, poses, RIDER_BODY_TORSO, shape, body, penalty))
         m |= RIDER_PART_TORSO;
     return m;
 }
@@ -222,7 +226,8 @@ int rider_collide_object(Rider *rider, Shape *shape, dBodyID body, const float p
                          const float rotation[9], int penalty, int skip)
 {
     Poses poses(rider);
-    return collide_object(rider, poses, shape, body, position, rotation, penalty, skip);
+    ContactPlacing placing = {shape, position, rotation, false};
+    return collide_object(rider, poses, &placing, body, penalty, skip);
 }
 
 int rider_collide_object_crash(Rider *rider, Shape *shape, dBodyID body, const float position[3],
@@ -292,7 +297,7 @@ int rider_collide_rider_reached(Rider *a, Rider *b, int skip, float reach_a, flo
         const Pose &p = poses_a.of(part.body);
         if (out_of_reach(pb, reach_b, p.position, part.shape->radius))
             continue;  // every test against b would find it out of range
-        int m = collide_object(b, poses_b, part.shape, body, p.position, p.rotation, penalty, part.skip);
+        int m = collide_object(b, poses_b, poses_a.part(part.shape, part.body), body, penalty, part.skip);
         r |= m;
         if (m)
             s |= part.bit;

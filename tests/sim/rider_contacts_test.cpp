@@ -17,6 +17,7 @@
 #include "assets/shape.h"
 #include "assets/tex.h"
 #include "sim/bike.h"
+#include "sim/body_math.h"
 #include "sim/contacts.h"
 #include "sim/drivetrain.h"
 #include "sim/rider_crash.h"
@@ -24,6 +25,7 @@
 #include "terrain/race_clock.h"
 #include "terrain/track_objects.h"
 #include "terrain/terrain.h"
+#include "tests/support/data_folders.h"
 #include "tests/support/paths.h"
 #include "tests/support/sim_fixtures.h"
 
@@ -465,6 +467,99 @@ TEST_F(RiderPairs, SkipLeavesOutTheRemoteFront)
     Rider *b2 = beside(a2, RIDER_BODY_FORK_UPPER, RIDER_BODY_FORK_LOWER);
     b2->fork_lower_shape = ball(0.3f);
     EXPECT_NE(rider_collide_rider(a2, b2, 1) & RIDER_PART_FORK_LOWER, 0);
+}
+
+// A rider pair with the bike's own shapes gives the joints of every part of a tested
+// plainly against every part of b, each shape placed anew for each test; every shape
+// is first placed far away, so a test that used stale spheres would differ.
+TEST_F(RiderPairs, PairGivesThePlainPartTestsJoints)
+{
+    struct Case {
+        const char *what;
+        float dx, dy, dz;
+        int skip;
+    } cases[] = {
+        {"side by side", 0.4f, 0, 0, 0},
+        {"side by side, online", 0.4f, 0, 0, 1},
+        {"b half a bike ahead", 0.3f, 0.2f, -2.5f, 0},
+        {"b half a bike behind, above", -0.5f, 0.8f, 2.0f, 0},
+        {"b on a's shoulders", 0.2f, 3.0f, 0, 0},
+        {"b high over a's tail", 0, 3.5f, 2.5f, 0},
+        {"b high over a's front", 0, 4.0f, -1.5f, 0},
+    };
+    auto scatter = [](Rider *r) {
+        const float far[3] = {500, 500, 500};
+        for (Shape **s : rider_part_shapes(r))
+            if (*s)
+                contact_place_shape(*s, far, IDENTITY);
+    };
+    auto same = [](const Seen &x, const Seen &y) {
+        return x.first == y.first && x.second == y.second &&
+               std::memcmp(x.contact.geom.pos, y.contact.geom.pos, sizeof x.contact.geom.pos) == 0 &&
+               std::memcmp(x.contact.geom.normal, y.contact.geom.normal, sizeof x.contact.geom.normal) == 0 &&
+               x.contact.geom.depth == y.contact.geom.depth;
+    };
+    test_use_data_folders(test_data_dir(), test_temp_dir("rider-pairs-home"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Rider *a = bike_create("tx250(2009)", (int)riders.size(), "1", nullptr, nullptr, nullptr, nullptr);
+        riders.push_back(a);
+        Rider *b = bike_create("tx250(2009)", (int)riders.size(), "1", nullptr, nullptr, nullptr, nullptr);
+        riders.push_back(b);
+        bike_translate(b, c.dx, c.dy, c.dz);
+        for (Shape **s : rider_part_shapes(a))
+            ASSERT_NE(*s, nullptr);
+
+        struct Part {
+            Shape *shape;
+            int body;
+            int front;
+        };
+        auto parts = [](Rider *r) -> std::vector<Part> {
+            return {{r->front_wheel_shape, RIDER_BODY_FRONT_WHEEL, 1}, {r->rear_wheel_shape, RIDER_BODY_REAR_WHEEL, 0},
+                    {r->frame_shape, RIDER_BODY_FRAME, 0},             {r->fork_upper_shape, RIDER_BODY_FORK_UPPER, 1},
+                    {r->fork_lower_shape, RIDER_BODY_FORK_LOWER, 1},   {r->swingarm_shape, RIDER_BODY_SWINGARM, 0},
+                    {r->rider_shape, RIDER_BODY_TORSO, 0}};
+        };
+        scatter(a);
+        scatter(b);
+        seen.clear();
+        a->front_wheel.depth = a->rear_wheel.depth = b->front_wheel.depth = b->rear_wheel.depth = 0;
+        for (const Part &pa : parts(a)) {
+            float p[3], m[9];
+            bm::position(a->body[pa.body], p);
+            bm::rotation(a->body[pa.body], m);
+            dBodyID ab = a->body[pa.body];
+            for (const Part &pb : parts(b)) {
+                if (c.skip && !pa.front && pb.front)
+                    continue;  // online, a's rear parts meet only b's rear parts
+                if (pb.body == RIDER_BODY_FRONT_WHEEL || pb.body == RIDER_BODY_REAR_WHEEL) {
+                    Wheel *w = pb.body == RIDER_BODY_FRONT_WHEEL ? &b->front_wheel : &b->rear_wheel;
+                    contact_shape_wheel(group, pa.shape, ab, p, m, w, 0);
+                    continue;
+                }
+                float q[3], n[9];
+                bm::position(b->body[pb.body], q);
+                bm::rotation(b->body[pb.body], n);
+                contact_shape_shape(group, pb.shape, b->body[pb.body], q, n, pa.shape, ab, p, m, 0);
+            }
+        }
+        std::vector<Seen> plain = seen;
+        Wheel front = b->front_wheel;
+
+        scatter(a);
+        scatter(b);
+        seen.clear();
+        b->front_wheel.depth = b->rear_wheel.depth = 0;
+        EXPECT_NE(rider_collide_rider(a, b, c.skip), 0);
+        EXPECT_GT(plain.size(), 3u);
+        ASSERT_EQ(seen.size(), plain.size());
+        for (size_t i = 0; i < plain.size(); i++)
+            EXPECT_TRUE(same(seen[i], plain[i])) << "joint " << i;
+        EXPECT_EQ(b->front_wheel.depth, front.depth);
+        EXPECT_EQ(std::memcmp(b->front_wheel.contact_point, front.contact_point, sizeof front.contact_point), 0);
+        race_tick++;
+    }
 }
 
 TEST_F(RiderContacts, TetherPullsOnlyBeyondItsLength)
