@@ -937,6 +937,30 @@ int plain_sphere_scan(const TerrainField *t, const float c[3], float rho, float 
     return 1;
 }
 
+// A tyre body at the hub, its axle turned by yaw and tilted up; gives back the hub and
+// axle as the query reads them from the body.
+Wheel place_test_tyre(dWorldID world, const float hub[3], double yaw, double tilt, float R, float r, float h2[3],
+                      float a2[3])
+{
+    float axle[3] = {(float)(std::cos(yaw) * std::cos(tilt)), (float)std::sin(tilt),
+                     (float)(std::sin(yaw) * std::cos(tilt))};
+    Wheel w = {};
+    w.body = dBodyCreate(world);
+    dBodySetPosition(w.body, hub[0], hub[1], hub[2]);
+    dMatrix3 Rm;
+    dRFrom2Axes(Rm, axle[0], axle[1], axle[2], -axle[2], 0, axle[0]);
+    dBodySetRotation(w.body, Rm);
+    w.axle[0] = 1;
+    w.ring_radius = R;
+    w.tube_radius = r;
+    const dReal *bp = dBodyGetPosition(w.body), *rot = dBodyGetRotation(w.body);
+    for (int c = 0; c < 3; c++) {
+        h2[c] = (float)bp[c];
+        a2[c] = (float)((rot[c * 4] + bp[c]) - (double)h2[c]);
+    }
+    return w;
+}
+
 // Small and large spheres and tyres on a 1-ft field, from buried to well clear:
 // queries that read the cells' vertices once, skip what lies under the floor, or
 // (too wide for that) read the field directly must find what the plain scans find,
@@ -987,23 +1011,8 @@ TEST(ContactTerrainPruning, WideAndNarrowQueriesKeepThePlainScansContact)
             float R = rho, r = 1.0f / 3.0f;
             float hub[3] = {x, ground_y + R + (float)uniform(-0.4, 0.45) + (k % 3 == 0 ? 2.0f : 0.0f), z};
             double yaw = uniform(0, 2 * M_PI), tilt = uniform(-0.35, 0.35);
-            float axle[3] = {(float)(std::cos(yaw) * std::cos(tilt)), (float)std::sin(tilt),
-                             (float)(std::sin(yaw) * std::cos(tilt))};
-            Wheel w = {};
-            w.body = dBodyCreate(world);
-            dBodySetPosition(w.body, hub[0], hub[1], hub[2]);
-            dMatrix3 Rm;
-            dRFrom2Axes(Rm, axle[0], axle[1], axle[2], -axle[2], 0, axle[0]);
-            dBodySetRotation(w.body, Rm);
-            w.axle[0] = 1;
-            w.ring_radius = R;
-            w.tube_radius = r;
-            const dReal *bp = dBodyGetPosition(w.body), *rot = dBodyGetRotation(w.body);
             float h2[3], a2[3];
-            for (int m = 0; m < 3; m++) {
-                h2[m] = (float)bp[m];
-                a2[m] = (float)((rot[m * 4] + bp[m]) - (double)h2[m]);
-            }
+            Wheel w = place_test_tyre(world, hub, yaw, tilt, R, r, h2, a2);
             got = collide_wheel_terrain_query(t, &w, p1, n1, &d1);
             ASSERT_EQ(got, plain_tyre_scan(t, h2, a2, R, r, p2, n2, &d2)) << "tyre " << k;
             if (got) {
@@ -1062,24 +1071,8 @@ TEST(ContactTerrainPruning, TyreQueryKeepsThePlainScansContact)
             float ground_y = heights[(size_t)(int)z * side + (int)x];
             float hub[3] = {x, ground_y + R + (float)uniform(-0.4, 0.45), z};
             double yaw = uniform(0, 2 * M_PI), tilt = k % 5 ? uniform(-0.35, 0.35) : uniform(-1.4, 1.4);
-            float axle[3] = {(float)(std::cos(yaw) * std::cos(tilt)), (float)std::sin(tilt),
-                             (float)(std::sin(yaw) * std::cos(tilt))};
-            Wheel w = {};
-            w.body = dBodyCreate(world);
-            dBodySetPosition(w.body, hub[0], hub[1], hub[2]);
-            dMatrix3 Rm;
-            dRFrom2Axes(Rm, axle[0], axle[1], axle[2], -axle[2], 0, axle[0]);
-            dBodySetRotation(w.body, Rm);
-            w.axle[0] = 1;
-            w.ring_radius = R;
-            w.tube_radius = r;
-            // The query reads the hub and axle back from the body.
-            const dReal *bp = dBodyGetPosition(w.body), *rot = dBodyGetRotation(w.body);
             float h2[3], a2[3];
-            for (int c = 0; c < 3; c++) {
-                h2[c] = (float)bp[c];
-                a2[c] = (float)((rot[c * 4] + bp[c]) - (double)h2[c]);
-            }
+            Wheel w = place_test_tyre(world, hub, yaw, tilt, R, r, h2, a2);
             float p1[3] = {}, n1[3] = {}, d1 = 0, p2[3] = {}, n2[3] = {}, d2 = 0;
             int got = collide_wheel_terrain_query(t, &w, p1, n1, &d1);
             int want = plain_tyre_scan(t, h2, a2, R, r, p2, n2, &d2);
