@@ -870,12 +870,35 @@ TEST(ContactTerrainPruning, SameContactsAsEveryTriangleInReach)
 
 namespace {
 
+// The deepest finite contact of a plain scan, in the order offered.
+struct PlainBest {
+    float depth = 0, point[3] = {0, 0, 0}, normal[3] = {0, 1, 0};
+    void offer(float d, const float p[3], const float n[3])
+    {
+        if (d > depth && std::isfinite(p[0] + p[1] + p[2] + n[0] + n[1] + n[2]) &&
+            n[0] * n[0] + n[1] * n[1] + n[2] * n[2] > 0) {
+            depth = d;
+            memcpy(point, p, sizeof point);
+            memcpy(normal, n, sizeof normal);
+        }
+    }
+    int give(float p[3], float n[3], float *d)
+    {
+        if (!(depth > 0) || !contact_fix_normal(normal))
+            return 0;
+        memcpy(p, point, sizeof point);
+        memcpy(n, normal, sizeof normal);
+        *d = depth;
+        return 1;
+    }
+};
+
 // The tyre query as a plain scan: each triangle in order, its edge search skipped
 // only where it cannot beat the best depth so far.
 int plain_tyre_scan(const TerrainField *t, const float hub[3], const float axle[3], float R, float r, float point[3],
                     float normal[3], float *depth)
 {
-    float best = 0, bp[3] = {0, 0, 0}, bn[3] = {0, 1, 0};
+    PlainBest best;
     float e = R + r;
     double s = t->spacing;
     int i0 = (int)std::floor((hub[0] - e) / s), i1 = (int)std::ceil((hub[0] + e) / s) - 1;
@@ -889,30 +912,20 @@ int plain_tyre_scan(const TerrainField *t, const float hub[3], const float axle[
                 float d;
                 if (collide_torus_triangle_settle(p, n, hub, axle, R, r, tri, &settle))
                     d = settle.depth;
-                else if (best >= settle.edge_limit)
+                else if (best.depth >= settle.edge_limit)
                     continue;
                 else
                     d = r - collide_torus_tri_edges(p, n, hub, axle, R, r, tri, settle.tri_normal);
-                if (d > best && std::isfinite(p[0] + p[1] + p[2] + n[0] + n[1] + n[2]) &&
-                    n[0] * n[0] + n[1] * n[1] + n[2] * n[2] > 0) {
-                    best = d;
-                    memcpy(bp, p, sizeof p);
-                    memcpy(bn, n, sizeof n);
-                }
+                best.offer(d, p, n);
             }
-    if (!(best > 0) || !contact_fix_normal(bn))
-        return 0;
-    memcpy(point, bp, sizeof bp);
-    memcpy(normal, bn, sizeof bn);
-    *depth = best;
-    return 1;
+    return best.give(point, normal, depth);
 }
 
 // The sphere query as a plain scan of every triangle of the cells in reach.
 int plain_sphere_scan(const TerrainField *t, const float c[3], float rho, float point[3], float normal[3],
                       float *depth)
 {
-    float best = 0, bp[3] = {0, 0, 0}, bn[3] = {0, 1, 0};
+    PlainBest best;
     double s = t->spacing;
     int i0 = (int)std::floor((c[0] - rho) / s), i1 = (int)std::ceil((c[0] + rho) / s) - 1;
     int j0 = (int)std::floor((c[2] - rho) / s), j1 = (int)std::ceil((c[2] + rho) / s) - 1;
@@ -922,19 +935,9 @@ int plain_sphere_scan(const TerrainField *t, const float c[3], float rho, float 
                 float tri[3][3], p[3], n[3];
                 contact_terrain_triangle(t, i, j, which, tri);
                 float d = collide_sphere_triangle(p, n, c, rho, tri);
-                if (d > best && std::isfinite(p[0] + p[1] + p[2] + n[0] + n[1] + n[2]) &&
-                    n[0] * n[0] + n[1] * n[1] + n[2] * n[2] > 0) {
-                    best = d;
-                    memcpy(bp, p, sizeof p);
-                    memcpy(bn, n, sizeof n);
-                }
+                best.offer(d, p, n);
             }
-    if (!(best > 0) || !contact_fix_normal(bn))
-        return 0;
-    memcpy(point, bp, sizeof bp);
-    memcpy(normal, bn, sizeof bn);
-    *depth = best;
-    return 1;
+    return best.give(point, normal, depth);
 }
 
 // A tyre body at the hub, its axle turned by yaw and tilted up; gives back the hub and
