@@ -163,12 +163,11 @@ void ai_drive(Rider *rider)
             continue;
         float OF[9], ov;
         ai_velocity_frame(o, OF, &ov);
-        const dReal *yp = dBodyGetPosition(o->body[RIDER_BODY_FRAME]);
-        const float Y0[3] = {(float)yp[0], 0, (float)yp[2]};
+        const float Y0[3] = {(float)op[0], 0, (float)op[2]};
         ai_box_corners(other_box, Y0, OF, -2, 4, 2, -(4 + ov));
         if (!ai_boxes_cross(own, other_box))
             continue;
-        float dx = (float)yp[0] - X[0], dy = (float)yp[1] - X[1], dz = (float)yp[2] - X[2];
+        float dx = (float)op[0] - X[0], dy = (float)op[1] - X[1], dz = (float)op[2] - X[2];
         float d = dx * dx + dy * dy + dz * dz;
         // Ahead: our travel carries us toward it more than its travel carries it toward us.
         float mine = -(dx * F[6] + dy * F[7] + dz * F[8]), theirs = (dx * OF[6] + dy * OF[7] + dz * OF[8]);
