@@ -165,6 +165,25 @@ void contact_place_once(ContactPlacing *s)
     s->placed = true;
 }
 
+namespace {
+
+// The box of a placed shape's spheres, made after its placing and kept with it.
+Box placed_box(ContactPlacing *s)
+{
+    if (!s->boxed) {
+        Box b = sphere_box(s->shape);
+        std::memcpy(s->box_lo, b.lo, sizeof b.lo);
+        std::memcpy(s->box_hi, b.hi, sizeof b.hi);
+        s->boxed = true;
+    }
+    Box b;
+    std::memcpy(b.lo, s->box_lo, sizeof b.lo);
+    std::memcpy(b.hi, s->box_hi, sizeof b.hi);
+    return b;
+}
+
+}  // namespace
+
 int contact_shape_shape(dJointGroupID group, Shape *a, dBodyID body_a, const float position_a[3],
                         const float rotation_a[9], Shape *b, dBodyID body_b, const float position_b[3],
                         const float rotation_b[9], int penalty)
@@ -185,7 +204,7 @@ int contact_placed_shape_shape(dJointGroupID group, ContactPlacing *pa, dBodyID 
     contact_place_once(pb);
     // A sphere of A clear of all of B's spheres' box meets none of them: its row of
     // pair tests would find nothing.
-    Box box_b = sphere_box(b);
+    Box box_b = placed_box(pb);
     float slack = separation_slack(pb->position);
     int touched = 0;
     for (int i = 0; i < a->count; i++) {

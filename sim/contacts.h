@@ -109,11 +109,14 @@ int contact_shape_shape(dJointGroupID group, Shape *a, dBodyID body_a, const flo
                         const float rotation_a[9], Shape *b, dBodyID body_b, const float position_b[3],
                         const float rotation_b[9], int penalty);
 // A shape and its pose for a run of tests that move no body: placed by the first
-// test that needs its world spheres, then taken as placed.
+// test that needs its world spheres, then taken as placed; the box around its placed
+// spheres likewise made once, by the first test that needs it.
 struct ContactPlacing {
     Shape *shape;
     const float *position, *rotation;
     bool placed;
+    bool boxed = false;
+    float box_lo[3] = {}, box_hi[3] = {};
 };
 void contact_place_once(ContactPlacing *s);
 // contact_shape_shape and contact_shape_wheel on shapes placed at most once.
