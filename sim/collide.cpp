@@ -135,10 +135,16 @@ double newton(const Quartic &q, double t, double edge_len) {
 // min(h + c m(l s), sqrt(h^2 + ((1 - l) s)^2)) from the ring, m(x) being the least m
 // that reaches x across. The best of four splits is taken; a slack well above the
 // rounding of these sums and of the search itself keeps the bound safe.
+// Once the bound is sure to be no more than floor it is returned as it stands: a
+// split only lowers it, and r - h + slack is above every split's. A NaN floor
+// reaches nothing, so the whole bound is made.
 float ring_above_limit(const float hub[3], const float axle[3], float R, float r, const float tri[3][3],
-                       const float n[3], float nn, float nlen, const float low[3], float low_height) {
+                       const float n[3], float nn, float nlen, const float low[3], float low_height,
+                       float floor) {
     float h = low_height / nlen;
     float slack = collide_rounding_slack(hub);
+    if (floor >= r - h + slack)
+        return r - h + slack;
     float s = 0.0f;
     for (int i = 0; i < 3; i++) {
         float e[3], m[3], d[3];
@@ -170,6 +176,8 @@ float ring_above_limit(const float hub[3], const float axle[3], float R, float r
         float b = rise < side ? rise : side;
         if (b > best)
             best = b;
+        if (floor >= r - best + slack)
+            break;
     }
     return r - best + slack;
 }
@@ -471,12 +479,17 @@ int collide_torus_triangle_settle(float out_point[3], float out_normal[3], const
 
 float collide_torus_ring_limit(const float hub[3], const float axle[3], float ring_radius, float tube_radius,
                                const float tri[3][3], const TorusSettle *settle) {
+    return collide_torus_ring_limit_over(hub, axle, ring_radius, tube_radius, tri, settle, NAN);
+}
+
+float collide_torus_ring_limit_over(const float hub[3], const float axle[3], float ring_radius, float tube_radius,
+                                    const float tri[3][3], const TorusSettle *settle, float floor) {
     if (!(settle->low_height > 0.0f))
         return INFINITY;
     const float *n = settle->tri_normal;
     float nn = dot(n, n);
     return ring_above_limit(hub, axle, ring_radius, tube_radius, tri, n, nn, std::sqrt(nn), settle->low,
-                            settle->low_height);
+                            settle->low_height, floor);
 }
 
 float collide_sphere_triangle(float out_point[3], float out_normal[3], const float centre[3], float radius,

@@ -61,6 +61,10 @@ int collide_torus_triangle_settle(float out_point[3], float out_normal[3], const
 // below edge_limit; otherwise infinity.
 float collide_torus_ring_limit(const float hub[3], const float axle[3], float ring_radius, float tube_radius,
                                const float tri[3][3], const TorusSettle *settle);
+// The same limit whenever it is above floor; otherwise a value not above floor,
+// found with less work (for callers that only ask whether floor reaches it).
+float collide_torus_ring_limit_over(const float hub[3], const float axle[3], float ring_radius, float tube_radius,
+                                    const float tri[3][3], const TorusSettle *settle, float floor);
 
 // A distance well above the rounding of the torus kernels near the hub's
 // coordinates.

@@ -440,8 +440,8 @@ int wheel_query_settled_first(const TerrainField *t, const float hub[3], const f
         if (!k.settled) {
             // As the one-pass scan skips, and where the ring limit shows the search
             // cannot reach the raised floor.
-            if (best >= k.s.edge_limit ||
-                (best > raised ? best : raised) >= collide_torus_ring_limit(hub, axle, R, r, k.tri, &k.s))
+            float floor = best > raised ? best : raised;
+            if (best >= k.s.edge_limit || floor >= collide_torus_ring_limit_over(hub, axle, R, r, k.tri, &k.s, floor))
                 continue;
             d = r - collide_torus_tri_edges(k.point, k.normal, hub, axle, R, r, k.tri, k.s.tri_normal);
         }

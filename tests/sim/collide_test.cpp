@@ -502,6 +502,54 @@ TEST(TorusSettle, RingLimitIsNeverBelowTheEdgeSearch)
     EXPECT_GT(tighter, searched / 4);  // the limit is worth having
 }
 
+// The form that stops once the limit cannot be above its floor: the full limit
+// whenever that is above the floor, else a value not above it, so a caller asking
+// whether the floor reaches the limit gets the same answer. Floors from well under
+// to well over the limit, and none (minus infinity, NaN).
+TEST(TorusSettle, RingLimitOverAFloorGivesTheSameAnswer)
+{
+    std::mt19937 rng(17u);
+    auto uniform = [&](double lo, double hi) { return (float)(lo + (hi - lo) * ((rng() >> 8) * (1.0 / 16777216.0))); };
+    int above = 0, reached = 0;
+    for (float base : {0.0f, 470.0f, 3000.0f}) {
+        for (int k = 0; k < 30000; k++) {
+            float x0 = base + std::floor(uniform(0, 8)), z0 = base + std::floor(uniform(0, 8));
+            Tri t = {{{x0, uniform(-0.5, 0.5), z0}, {x0, uniform(-0.5, 0.5), z0 + 1}, {x0 + 1, uniform(-0.5, 0.5), z0}}};
+            float R = uniform(0.5, 1.2), r = 1.0f / 3.0f;
+            float hub[3] = {x0 + uniform(-1.5, 1.5), uniform(R - 0.3, R + 0.8), z0 + uniform(-1.5, 1.5)};
+            double yaw = uniform(0, 2 * M_PI), tilt = uniform(-0.5, 0.5);
+            float axle[3] = {(float)(std::cos(yaw) * std::cos(tilt)), (float)std::sin(tilt),
+                             (float)(std::sin(yaw) * std::cos(tilt))};
+            float point[3], normal[3];
+            TorusSettle s;
+            if (collide_torus_triangle_settle(point, normal, hub, axle, R, r, t.v, &s))
+                continue;
+            float limit = collide_torus_ring_limit(hub, axle, R, r, t.v, &s);
+            for (float none : {-INFINITY, NAN}) {
+                float got = collide_torus_ring_limit_over(hub, axle, R, r, t.v, &s, none);
+                ASSERT_EQ(std::memcmp(&got, &limit, sizeof limit), 0) << base << " " << k;
+            }
+            if (!std::isfinite(limit))
+                continue;
+            // Floors near the limit (a ulp either side, equal) and far from it.
+            const float floors[] = {limit - 0.2f, std::nextafter(limit, -INFINITY), limit,
+                                    std::nextafter(limit, INFINITY), limit + 0.05f, s.edge_limit, uniform(-0.2, 0.4)};
+            for (float floor : floors) {
+                float got = collide_torus_ring_limit_over(hub, axle, R, r, t.v, &s, floor);
+                ASSERT_EQ(floor >= got, floor >= limit) << base << " " << k << " floor " << floor;
+                if (floor < limit) {
+                    ASSERT_EQ(std::memcmp(&got, &limit, sizeof limit), 0) << base << " " << k;
+                    above++;
+                } else {
+                    reached++;
+                }
+            }
+        }
+    }
+    EXPECT_GT(above, 20000);
+    EXPECT_GT(reached, 20000);
+}
+
 // The one-call form keeps its contract on top of the split: the exact depth when it
 // beats the floor, else no more than the floor.
 TEST(TorusSettle, FloorContractHolds)
