@@ -7,7 +7,9 @@
 //        [--level 0..2] [--ticks N | --time SECONDS] [--record] [--data DIR] [SCRIPT|-]
 //
 // The race mode runs a whole session: the scripted rider in the human slot, robots
-// beside it, gate passages as they happen and the running order at the end.
+// beside it, gate passages as they happen and the running order at the end; with
+// --every N also a ride row per rider and a robot row per robot (gates, path index
+// and count, mode, seconds since a sample was reached, next segment, finished, options, throttle, clutch, brakes, steer).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

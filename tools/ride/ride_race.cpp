@@ -176,6 +176,14 @@ void ride_race_run(RideWorld *w, RideScript *script, const std::vector<RideAim> 
                     RideSample s;
                     ride_sample(rider_slots[i], &s);
                     std::fprintf(out, "ride,%s\n", ride_csv_row(race_tick, i, s).c_str());
+                    const Rider *r = rider_slots[i];
+                    if (r->robot_personality > 0)
+                        // A robot's state: gates, path index and length, mode, seconds since
+                        // it last reached a sample, next segment, finish, options and controls.
+                        std::fprintf(out, "robot,%d,%d,%d,%d,%d,%d,%.2f,%d,%d,%d,%.3f,%.3f,%.3f,%.3f,%.3f\n", race_tick,
+                                     i, r->gates_passed, r->robot_path_index, r->robot_path.count, r->robot_mode,
+                                     (race_tick - r->robot_reach_tick) * SIM_STEP, r->robot_segment, r->finished,
+                                     r->options, r->throttle, r->clutch, r->front_brake, r->rear_brake, r->steer);
                 }
         for (int i = 0; i < RACE_SLOTS; i++) {
             Rider *r = rider_slots[i];
