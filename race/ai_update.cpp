@@ -9,6 +9,7 @@
 #include "race/race.h"
 #include "sim/drivetrain.h"
 #include "sim/rider_settings.h"
+#include "terrain/track_objects.h"
 
 namespace {
 
@@ -122,6 +123,32 @@ int start_procedure(Rider *rider)
     return holding;
 }
 
+// The sample a restart aims for: race_tick mod count, but no farther along the path
+// than where it passes nearest the rider's next gate, so that the recovery and the
+// stuck aid never take the bike on past a gate it has yet to pass (it could not
+// count that gate again, nor any gate after a finish line it went round).
+int restart_index(Rider *rider)
+{
+    int count = rider->robot_path.count;
+    int pick = (int)(race_tick % count);
+    int c = lines_gate_checkpoint(rider->gates_passed);
+    if (c < 0)
+        return pick;
+    const float *g = checkpoints[c].point;
+    int from = (int)ai_path_progress(rider);
+    int nearest = pick;
+    float best = 0;
+    for (int i = from < 0 ? 0 : from; i <= pick; i++) {
+        const PathSample *s = path_at(rider, i);
+        float dx = s->x - g[0], dz = s->z - g[2], d = dx * dx + dz * dz;
+        if (i == from || d < best) {
+            best = d;
+            nearest = i;
+        }
+    }
+    return nearest;
+}
+
 int first_jump(Rider *rider, int from)
 {
     int count = rider->robot_path.count, end = from + 20 < count ? from + 20 : count;
@@ -224,7 +251,7 @@ void ai_update(Rider *rider)
     }
     if (race_tick - rider->robot_reach_tick > RECOVERY_RESTART) {
         rider->robot_mode = 3;
-        rider->robot_path_index = race_tick % path->count;
+        rider->robot_path_index = restart_index(rider);
         rider->robot_reach_tick = race_tick;
     }
     int p = (int)ai_path_progress(rider);

@@ -1,7 +1,8 @@
 // The race step: the online false-start rule, the start-gate animation and the
 // clock of a step; then whole steps with built riders: rider pairs in speed order,
-// the rotating order of thrown dirt, the false start online, the remote riders and
-// the own rider's contacts with them online, and the time-trial lap swap.
+// the rotating order of thrown dirt, the restart of a robot's recovery short of its
+// next gate, the false start online, the remote riders and the own rider's contacts
+// with them online, and the time-trial lap swap.
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -309,6 +310,44 @@ TEST_F(RaceStepRiders, FirstDirtThrowerRotatesWithTheTick)
     roost_hooks = saved_hooks;
     roost_frequency = saved_frequency;
     erode_factor = saved_erode;
+}
+
+// A robot whose recovery got nowhere for 40 s starts over at the path sample
+// race_tick mod count, but never past the sample where its path passes nearest its
+// next gate: the stuck aid must not take the bike on past a gate it has not passed.
+TEST_F(RaceStepRiders, RecoveryRestartStopsAtTheNextGate)
+{
+    // One gate 100 ft ahead on a path of 40 samples 5 ft apart from 10 ft behind the
+    // bike: sample 22 lies in it.
+    checkpoint_count = 1;
+    checkpoints = (Checkpoint *)calloc(1, sizeof(Checkpoint));
+    checkpoints[0] = Checkpoint{{200, 0, 100}, {0, 0, -1}, 20, 0};
+    lap_gates = (int *)malloc(2 * sizeof(int));
+    lap_gates[0] = lap_gates[1] = LAP_NO_SEGMENT;
+    firstlap_count = normallap_count = 1;
+    firstlap_segments = normallap_segments = 0;
+    const struct {
+        int pick;  // race_tick mod 40 at the restart
+        int index;
+    } cases[] = {{0, 0}, {12, 12}, {22, 22}, {23, 22}, {30, 22}, {39, 22}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pick);
+        for (int i = 0; i < RACE_SLOTS; i++)
+            rider_slots[i] = nullptr;
+        Rider *r = rider(0, SLOT_ROBOT, 0, 0);
+        r->robot_personality = 1;
+        for (int i = 0; i < 40; i++) {
+            PathSample s = {200, 2, 210.0f - 5 * i, 30, 0};
+            kobl_array_append(&r->robot_path, &s);
+        }
+        race_tick = 40 * 128 * 2 + c.pick;
+        r->robot_path_index = 20;  // 90 ft ahead: not reached
+        r->robot_mode = 3;
+        r->robot_reach_tick = race_tick - 40 * 128 - 1;
+        race_step();
+        ASSERT_EQ(r->robot_reach_tick, race_tick - 1) << "no restart";
+        EXPECT_EQ(r->robot_path_index, c.index);
+    }
 }
 
 // Online, the own rider who leaves the grid before the drop is penalised inside the
