@@ -47,6 +47,9 @@ void ai_update(Rider *rider);
 float ai_path_progress(const Rider *rider);
 // Picks the line of the robot's next segment and joins it to the path.
 void ai_pick_line(Rider *rider);
+// 1 for a robot that has finished: it rides out its path apart from the field, met
+// by no other rider and slowed for by no other robot.
+int ai_finished(const Rider *rider);
 
 // The controllers.
 void ai_velocity_frame(const Rider *rider, float F[9], float *speed);

@@ -151,7 +151,7 @@ void ai_drive(Rider *rider)
     float nearest_d = 1e6f;
     for (int slot = 0; slot < RACE_SLOTS; slot++) {
         const Rider *o = rider_slots[slot];
-        if (!o || o == rider)
+        if (!o || o == rider || ai_finished(o))
             continue;
         // Each box lies within 2 + 4 + speed of its centre in x/z: riders farther
         // apart than both reaches cannot cross (a foot more keeps clear of rounding).

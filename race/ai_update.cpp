@@ -213,6 +213,11 @@ float ai_path_progress(const Rider *rider)
     return 0;
 }
 
+int ai_finished(const Rider *rider)
+{
+    return rider->robot_personality > 0 && rider->finished;
+}
+
 void ai_update(Rider *rider)
 {
     if (rider->robot_personality <= 0 || rider->robot_personality >= ROBOT_PERSONALITIES)

@@ -59,7 +59,8 @@ void contact_passes(void)
             if (!r || slot_control[i] == SLOT_REPLAYED)
                 continue;
             objgrid_collide_rider(r);
-            list[n++] = r;
+            if (!ai_finished(r))
+                list[n++] = r;  // a finished robot is out of the riders' way
         }
         sort_heap(list, n, (int)sizeof(Rider *), race_cmp_speed);
         float reach[RACE_SLOTS];

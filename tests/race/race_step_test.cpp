@@ -1,8 +1,9 @@
 // The race step: the online false-start rule, the start-gate animation and the
 // clock of a step; then whole steps with built riders: rider pairs in speed order,
-// the rotating order of thrown dirt, the restart of a robot's recovery short of its
-// next gate, the false start online, the remote riders and the own rider's contacts
-// with them online, and the time-trial lap swap.
+// the rotating order of thrown dirt, a finished robot out of the field's way, the
+// restart of a robot's recovery short of its next gate, the false start online, the
+// remote riders and the own rider's contacts with them online, and the time-trial
+// lap swap.
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -11,15 +12,19 @@
 #include <vector>
 
 #include "assets/msg.h"
+#include "race/ai.h"
 #include "race/net.h"
 #include "race/race.h"
 #include "race/replay.h"
 #include "race/state_history.h"
 #include "sim/contacts.h"
+#include "sim/packed_state.h"
 #include "sim/rider.h"
+#include "sim/rider_contacts.h"
 #include "sim/rider_dirt.h"
 #include "sim/rider_settings.h"
 #include "terrain/dirt.h"
+#include "terrain/object_grid.h"
 #include "terrain/track.h"
 #include "terrain/track_objects.h"
 #include "tests/support/ring_track.h"
@@ -310,6 +315,71 @@ TEST_F(RaceStepRiders, FirstDirtThrowerRotatesWithTheTick)
     roost_hooks = saved_hooks;
     roost_frequency = saved_frequency;
     erode_factor = saved_erode;
+}
+
+// A robot that has finished rides out its path apart from the field: a rider it
+// overlaps meets it through no contact, and a robot closing on it at 40 ft/s does
+// not brake. A racing robot, or a human who has finished, stays in everyone's way.
+TEST_F(RaceStepRiders, FinishedRobotIsOutOfTheFieldsWay)
+{
+    const struct {
+        const char *name;
+        int control, finished;
+        bool in_the_way;
+    } cases[] = {
+        {"finished robot", SLOT_ROBOT, 1, false},
+        {"racing robot", SLOT_ROBOT, 0, true},
+        {"finished human", SLOT_HUMAN, 1, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < RACE_SLOTS; i++)
+            rider_slots[i] = nullptr;
+        auto other = [&](int slot, float dx, float dz) {
+            Rider *o = rider(slot, c.control, dx, 0);
+            bike_translate(o, 0, 0, dz);
+            o->robot_personality = c.control == SLOT_ROBOT ? 1 : 0;  // no path: it stands braked
+            o->finished = c.finished;
+            return o;
+        };
+
+        // Overlapping frame balls.
+        Rider *a = rider(0, SLOT_HUMAN, 0, 1);
+        Rider *b = other(1, 0.8f, 0);
+        for (Rider *r : {a, b})
+            frame_ball_only(r);
+        seen_contacts.clear();
+        contact_observer = contact_record;
+        race_step();
+        contact_observer = nullptr;
+        EXPECT_EQ(joined(a, b), c.in_the_way);
+        EXPECT_EQ(a->last_rider_contact_tick == race_tick - 1, c.in_the_way);
+
+        // A robot on a straight path recorded at 45 ft/s, 10 ft behind the other, well
+        // after the drop, on the ground (the game's terrain pass): it keeps the
+        // throttle open unless it slows for the other.
+        for (int i = 0; i < RACE_SLOTS; i++)
+            rider_slots[i] = nullptr;
+        ObjgridHooks saved_objgrid = objgrid_hooks;
+        BikeStateHooks saved_bikestate = bikestate_hooks;
+        rider_contacts_install_hooks();
+        Rider *robot = rider(2, SLOT_ROBOT, 0, 40);
+        bike_translate(robot, 0, -0.1f, 0);  // both tyres on the ground
+        robot->robot_personality = 1;
+        for (int i = 0; i < 40; i++) {
+            PathSample s = {200, 2, 210.0f - 10 * i, 45, 0};
+            kobl_array_append(&robot->robot_path, &s);
+        }
+        robot->robot_path_index = 8;  // 70 ft ahead, beyond the reach
+        robot->robot_reach_tick = race_tick;
+        robot->robot_throttle = 1;
+        other(3, 2, -10);
+        race_step();
+        objgrid_hooks = saved_objgrid;
+        bikestate_hooks = saved_bikestate;
+        EXPECT_EQ(robot->front_brake, c.in_the_way ? 1.0f : 0.0f);
+        EXPECT_EQ(robot->rear_brake, c.in_the_way ? 1.0f : 0.0f);
+    }
 }
 
 // A robot whose recovery got nowhere for 40 s starts over at the path sample
