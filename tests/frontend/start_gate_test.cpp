@@ -153,9 +153,9 @@ TEST_F(StartGate, RaisedGateHoldsThePlayerThenDrops)
         int player_gate;  // of the New Race screen, 1..40
         int row;          // the player's row behind the gates
     } cases[] = {
-        {0, 20, 2},  // the oval's seven gates: the default grid's player two rows back
-        {1, 20, 0},  // Rabbit Hill, the default grid: right behind the gate
-        {1, 38, 1},  // Rabbit Hill, a row back, with nobody ahead
+        {0, 20, 1},  // the oval, the default grid: a row back, behind an empty place
+        {1, 8, 0},   // Rabbit Hill: right behind the gate, its own place behind left empty
+        {1, 38, 3},  // Rabbit Hill, three rows back, with nobody ahead
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(game_tracks[c.track]) + " gate " + std::to_string(c.player_gate));
@@ -233,6 +233,8 @@ TEST_F(StartGate, RaisedGateHoldsThePlayerThenDrops)
 TEST_F(StartGate, TheThrottleFromAnyTickMeetsAHoldingGate)
 {
     const int first = 224, last = 256;  // ticks after the session start: 1.75 s to 2 s
+    opt_gates[19].index = 0;  // the player at gate 8, in the first row
+    opt_gates[7].index = 1;
     for (int onset = first; onset < last; onset++) {
         SCOPED_TRACE("throttle from tick " + std::to_string(onset));
         start_new_race(1);

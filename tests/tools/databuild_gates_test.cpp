@@ -10,6 +10,7 @@
 #include "assets/model.h"
 #include "assets/shape.h"
 #include "assets/tex.h"
+#include "race/session.h"
 #include "terrain/lighting.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
@@ -74,7 +75,6 @@ TEST_F(Gates, SampleTracksRaceAlongTheirLine)
         EXPECT_EQ(lap_gates[firstlap_count - 1], lap_gates[firstlap_count + normallap_count - 1]);
         EXPECT_EQ(firstlap_segments, firstlap_count);
         EXPECT_EQ(normallap_segments, normallap_count);
-        EXPECT_GE(start_gate_count, d == &track_design_rabbithill ? 20 : 4);
         // Every gate faces along the start straight: a bike's front (-sin a, -cos a) is
         // the heading.
         TrackLinePoint p = trackline_path_at(d, TRACK_PATH_START, trackline_gate_s(d));
@@ -156,6 +156,54 @@ TEST_F(Gates, SampleTracksRaceAlongTheirLine)
         std::string src = test_data_dir() + "/" + d->folder;
         EXPECT_EQ(test_read_file(dir + "/timing_gates"), test_read_file(src + "/timing_gates"));
         EXPECT_EQ(test_read_file(dir + "/lighting"), test_read_file(src + "/lighting"));
+    }
+}
+
+TEST_F(Gates, AFullGridStandsInTheChuteBehindItsGates)
+{
+    for (const TrackDesign *d : {&track_design_rabbithill, &track_design_oval}) {
+        SCOPED_TRACE(d->folder);
+        track_free();
+        track_dir = d->folder;
+        ASSERT_EQ(track_load(), 1);
+        // Forty riders stand in at most four rows.
+        ASSERT_GE(start_gate_count, 10);
+        const double gate_s = trackline_gate_s(d), length = trackline_path_length(d, TRACK_PATH_START);
+        const double turn = length - d->start.segments[d->start.segment_count - 1].radius *
+                                         std::fabs(d->start.segments[d->start.segment_count - 1].turn) * M_PI / 180;
+        for (int g = 0; g < 40; g++) {
+            SCOPED_TRACE("grid place " + std::to_string(g));
+            float x, z, heading;
+            session_grid_position(g, &x, &z, &heading);
+            // Where the place stands along the start straight and across it.
+            TrackLinePoint o = trackline_path_at(d, TRACK_PATH_START, 0);
+            double along = (x - o.x) * std::sin(o.heading) + (z - o.z) * std::cos(o.heading);
+            TrackLinePoint p = trackline_path_at(d, TRACK_PATH_START, along);
+            double across = -(x - p.x) * std::cos(p.heading) + (z - p.z) * std::sin(p.heading);
+            // The whole bike (about 7 ft long, 3 ft wide, centred on its place) stands on the
+            // shaped straight inside the chute, behind the gate row and well before the
+            // first turn, facing along the straight.
+            EXPECT_GE(along - 4, 0);
+            EXPECT_LE(along, gate_s);
+            EXPECT_LT(along, turn - 100);
+            EXPECT_LE(std::fabs(across) + 1.5 + 2, trackline_path_width(d, TRACK_PATH_START, along) / 2);
+            EXPECT_NEAR(-std::sin(heading), std::sin(p.heading), 1e-5);
+            EXPECT_NEAR(-std::cos(heading), std::cos(p.heading), 1e-5);
+            // Row 0 waits just behind its gate's bar.
+            if (g < start_gate_count) {
+                const Statue *s = &((const Statue *)statues.items)[start_gate_statue[g]];
+                double ahead = (s->x - x) * std::sin(p.heading) + (s->z - z) * std::cos(p.heading);
+                EXPECT_GT(ahead, 3);
+                EXPECT_LT(ahead, 4);
+            }
+            // Neighbouring places stand far enough apart that a robot's avoidance box (2 ft
+            // either side of its line) clears the next place's.
+            if (g % start_gate_count > 0) {
+                float nx, nz, nh;
+                session_grid_position(g - 1, &nx, &nz, &nh);
+                EXPECT_GT(std::hypot(x - nx, z - nz), 4.5);
+            }
+        }
     }
 }
 

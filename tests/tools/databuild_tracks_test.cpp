@@ -119,7 +119,8 @@ TEST(TrackLine, ClosesAndMatchesItsFeatures)
             if (g.kind == TRACK_ARC) {
                 // a right-hander (negative turn) has its outside on the rider's left
                 double mid = s + len / (path == TRACK_PATH_LAP ? 2 : 4);
-                float outside = g.turn < 0 ? -d->width / 2 : d->width / 2;
+                float half = trackline_path_width(d, path, mid) / 2;  // the chute narrows through its turn
+                float outside = g.turn < 0 ? -half : half;
                 EXPECT_GT(trackline_path_profile(d, path, mid, outside), 2.0f) << "arc " << k;
                 EXPECT_LT(trackline_path_profile(d, path, mid, -outside), 0.01f) << "arc " << k;
                 if (g.radius >= 25 && g.radius <= 30 && std::fabs(g.turn) >= 150)

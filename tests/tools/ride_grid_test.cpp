@@ -94,7 +94,7 @@ TEST(RideGrid, FortyRobotsFinishTheirRaceTheSameTwice)
     // Lap n ends at gate first - 1 + (n - 1) * lap; lap 1 starts at the drop and never
     // counts as a best lap.
     auto lap_end = [&](int n) { return first - 1 + (n - 1) * lap; };
-    int winner_laps = 0, lapped = 0;
+    int winner_laps = 0, lapped = 0, lapped_twice = 0, unfinished = 0;
     double fastest = 1e9, slowest_best = 0;
     std::map<int, double> best;
     for (auto &[slot, r] : robots)
@@ -103,12 +103,14 @@ TEST(RideGrid, FortyRobotsFinishTheirRaceTheSameTwice)
         SCOPED_TRACE("slot " + std::to_string(slot));
         EXPECT_EQ(r.finished, 1);
         EXPECT_GE(r.laps, winner_laps - 1) << "lapped more than once";
-        lapped += r.laps < winner_laps;
+        lapped += r.laps == winner_laps - 1;
+        lapped_twice += r.laps < winner_laps - 1;
         // Gate after gate, none skipped, each with a time.
         for (size_t k = 0; k < r.gates.size(); k++) {
             EXPECT_EQ(r.gates[k], (int)k);
             EXPECT_GE(r.times[k], 0);
         }
+        unfinished += r.finished != 1;
         double b = 1e9;
         for (int n = 2; n <= r.laps && lap_end(n) < (int)r.times.size(); n++)
             b = std::min(b, (r.times[lap_end(n)] - r.times[lap_end(n - 1)]) / 128.0);
@@ -118,13 +120,18 @@ TEST(RideGrid, FortyRobotsFinishTheirRaceTheSameTwice)
     }
     for (auto &[slot, b] : best) {
         EXPECT_LE(b, 1.5 * fastest) << "slot " << slot << ": best lap " << b << " s, fastest " << fastest << " s";
-        slowest_best = std::max(slowest_best, b);
+        if (b < 1e9)
+            slowest_best = std::max(slowest_best, b);
     }
     double winner = order.empty() ? 0 : (std::stoi(order[0][7]) - drop) / 128.0;
+    // How long the start takes: the last robot through the first gate, after the drop.
+    double start = 0;
+    for (auto &[slot, r] : robots)
+        start = std::max(start, r.times.empty() ? 1e9 : (r.times[0] - drop) / 128.0);
     std::printf("grid %s level %s: fastest lap %.2f s, slowest best lap %.2f s (%.2f x), winner %.2f s, "
-                "lapped %d\n",
+                "lapped once %d, twice or more %d, unfinished %d, last through the first gate %.1f s\n",
                 track.c_str(), level.c_str(), fastest, slowest_best, fastest > 0 ? slowest_best / fastest : 0.0,
-                winner, lapped);
+                winner, lapped, lapped_twice, unfinished, start);
 }
 
 } // namespace

@@ -17,19 +17,23 @@ namespace {
 const double PI = 3.14159265358979323846;
 
 // Start gates side by side across the start straight at the gate row, facing along it
-// (a bike's front is its -z, so the gate's angle is the line's heading turned half round).
+// (a bike's front is its -z, so the gate's angle is the line's heading turned half round),
+// START_GATE_SPACING apart: a robot slows for a rider whose 4 ft wide box crosses its own,
+// so riders in neighbouring places ride clear of each other.
+const double START_GATE_SPACING = 5;
+
 void place_start_gates(const TrackDesign *d)
 {
     double s = trackline_gate_s(d);
     TrackLinePoint p = trackline_path_at(d, TRACK_PATH_START, s);
-    int count = (int)((trackline_path_width(d, TRACK_PATH_START, s) - 8) / 3);
+    int count = (int)((trackline_path_width(d, TRACK_PATH_START, s) - 8) / START_GATE_SPACING);
     count = count < 1 ? 1 : count > TRACK_MAX_START_GATES ? TRACK_MAX_START_GATES : count;
     double angle = p.heading + PI;
     angle -= 2 * PI * std::floor((angle + PI) / (2 * PI));
     // Inside the range the game keeps as read, after the file's six decimals.
     angle = angle < -3.141592 ? 3.141592 : angle > 3.141592 ? 3.141592 : angle;
     for (int g = 0; g < count; g++) {
-        double lateral = (g - (count - 1) / 2.0) * 3;  // to the rider's right
+        double lateral = (g - (count - 1) / 2.0) * START_GATE_SPACING;  // to the rider's right
         start_gates[g][0] = (float)(p.x - std::cos(p.heading) * lateral);
         start_gates[g][1] = 0;
         start_gates[g][2] = (float)(p.z + std::sin(p.heading) * lateral);
@@ -97,8 +101,8 @@ bool steady_at(const TrackDesign *d, int path, double s)
     return true;
 }
 
-// The riding lines from the gate row's places have come to their lanes this far past it.
-const double LANES_AFTER = 125;
+// The start checkpoint stands no farther than this past the gate row.
+const double START_AFTER = 125;
 
 // Checkpoints along the lap stay this far apart (and from the finish line).
 const double MIN_GAP = 80;
@@ -137,17 +141,15 @@ void databuild_checkpoints(const TrackDesign *d, std::vector<DbCheckpoint> *cps,
         cps->push_back({TRACK_PATH_LAP, (float)std::fmod(d->finish_s + at, lap)});
         normal->push_back(k);
     }
-    // One on the start straight before it turns in to the first turn, and no farther from
-    // the gate row than where the riding lines from the row's places have come to their
-    // lanes (databuild_lines.cpp), while the chute is still wide: a robot knocked off its
-    // line in the rush from the gate still rides through it. Then every lap checkpoint
-    // past the join.
+    // One on the start straight before it turns in to the first turn, near the gate row
+    // where the chute is full width: a robot knocked off its line in the rush from the
+    // gate still rides through it. Then every lap checkpoint past the join.
     const TrackPathDesign &st = d->start;
     double arc0 = 0;
     for (int k = 0; k + 1 < st.segment_count; k++)
         arc0 += st.segments[k].kind == TRACK_STRAIGHT ? st.segments[k].length
                                                        : st.segments[k].radius * std::fabs(st.segments[k].turn) * PI / 180;
-    double start_at = std::fmin(arc0 - STEADY_AFTER - 5, trackline_gate_s(d) + LANES_AFTER);
+    double start_at = std::fmin(arc0 - STEADY_AFTER - 5, trackline_gate_s(d) + START_AFTER);
     while (start_at > STEADY_BEFORE && !steady_at(d, TRACK_PATH_START, start_at))
         start_at -= 1.0;
     cps->push_back({TRACK_PATH_START, (float)start_at});

@@ -1,5 +1,5 @@
-// Recording a sample track's riding lines: one session per place of the gate row with
-// the bike there ridden by the line follower, from its place out onto a line of its
+// Recording a sample track's riding lines: one session per place of the grid's first two
+// rows with the bike there ridden by the line follower, from its place out onto a line of its
 // own beside the racing line, round the lap at the level's pace. The race progress
 // samples its path and offers every segment it rides cleanly to the line table.
 #include "tools/databuild/databuild_lines.h"
@@ -26,15 +26,15 @@ namespace {
 const float PACE[3] = {0.8f, 0.9f, 1.0f};
 const float GRIP[3] = {14.0f, 15.0f, 16.0f};
 // From its place the bike runs straight for the launch, then eases over to its own
-// line within BLEND feet.
-const double LAUNCH = 25.0, BLEND = 100.0;
+// line by the end of the first turn, keeping the field spread across the chute.
+const double LAUNCH = 25.0;
 // The lines keep this far inside the track's edges (ft).
 const double EDGE_MARGIN = 5.0;
 const int FULL_RUNS = 5;   // places that ride three laps after the first; the others one
 const int FULL_LAPS = 4, SHORT_LAPS = 2;
 
-// The full runs are spread evenly over the row, so the lap's last segment, which only
-// they record, has lines across the track.
+// The full runs start from the first row, spread evenly over it, so the lap's last
+// segment, which only they record, has lines across the track.
 bool full_run(int place, int places)
 {
     return places <= FULL_RUNS || (place * (FULL_RUNS - 1)) % (places - 1) < FULL_RUNS - 1;
@@ -76,7 +76,10 @@ int databuild_record_lines(const TrackDesign *d, int level, RideWorld *w, char *
     }
     const TrackRacePoint p0 = first.front();
     const float rx = -std::cos(p0.heading), rz = std::sin(p0.heading);
-    int places = start_gate_count > 0 ? start_gate_count : 1;
+    // The places of the first two rows: each lane is ridden from its gate and from the
+    // place behind it, so a first-lap segment keeps lines across the track when some runs
+    // fail it, and a robot in a back row finds a line from its own place.
+    int places = start_gate_count > 0 ? 2 * start_gate_count : 1;
     // The grid's order carries over to the lines: the places spread across the whole
     // track, the outermost ones EDGE_MARGIN inside its edges, so a full field has room
     // to ride side by side.
@@ -88,7 +91,8 @@ int databuild_record_lines(const TrackDesign *d, int level, RideWorld *w, char *
     learn_lines = 1;
     int ok = 1;
     for (int k = 0; ok && k < places && k < RACE_SLOTS; k++) {
-        int laps = full_run(k, places) ? FULL_LAPS : SHORT_LAPS;
+        int gates = start_gate_count > 0 ? start_gate_count : 1;
+        int laps = k < gates && full_run(k, gates) ? FULL_LAPS : SHORT_LAPS;
         RideRaceSpec layout;
         layout.riders = 1;
         layout.human_slot = k;
@@ -110,8 +114,9 @@ int databuild_record_lines(const TrackDesign *d, int level, RideWorld *w, char *
         f.pace = PACE[level];
         f.grip = GRIP[level];
         double travelled = 0;
+        const double blend = std::fmax(trackline_path_length(d, TRACK_PATH_START) - trackline_gate_s(d) - LAUNCH, 1.0);
         append(&f.line, d, first, &travelled, [&](double u) {
-            double t = u < LAUNCH ? 0.0 : u < LAUNCH + BLEND ? (u - LAUNCH) / BLEND : 1.0;
+            double t = u < LAUNCH ? 0.0 : u < LAUNCH + blend ? (u - LAUNCH) / blend : 1.0;
             return from + (to - from) * t * t * (3 - 2 * t);
         });
         for (int lap = 0; lap < laps; lap++)  // one more than the race needs

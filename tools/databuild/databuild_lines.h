@@ -1,5 +1,5 @@
-// The riding lines of a sample track, ridden: a bike from every place of the gate row,
-// ridden by the ride tool's line follower along the designed racing line at the
+// The riding lines of a sample track, ridden: a bike from every place of the grid's first
+// two rows, ridden by the ride tool's line follower along the designed racing line at the
 // level's pace, its path sampled and offered by the game's own race progress.
 #pragma once
 #include <cstddef>

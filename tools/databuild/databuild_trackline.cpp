@@ -12,8 +12,9 @@ namespace {
 const double PI = 3.14159265358979323846;
 
 // Rabbit Hill: a clockwise lap of about 2980 ft (a little over half a mile). The start
-// straight runs 270 ft south from the gate row into a bermed left-hander and joins the
-// lap on its main straight just past the finish line. The lap: the main straight with a
+// chute holds twelve gates and four rows behind them; it runs 225 ft from the gate row
+// into a wide bermed left-hander and joins the lap on its main straight just past the
+// finish line. The lap: the main straight with a
 // double, a bermed 180 degree right-hander (80 ft), a tabletop on the back straight, a
 // 28 ft left hairpin, sweepers of 60 ft and 120 ft, a long 60 ft 180, the bottom
 // straight with a rhythm section and whoops, two 80 ft right-handers with a roller
@@ -27,7 +28,7 @@ const TrackSegment RABBITHILL_LAP[] = {
 };
 
 const TrackSegment RABBITHILL_START[] = {
-    {TRACK_STRAIGHT, 270, 0, 0},
+    {TRACK_STRAIGHT, 265, 0, 0},
     {TRACK_ARC, 0, 50, 90},
 };
 
@@ -42,9 +43,9 @@ const TrackProfileKey RABBITHILL_KEYS[] = {
 };
 
 const TrackFeature RABBITHILL_FEATURES[] = {
-    {TRACK_FEATURE_START, "start straight", TRACK_PATH_START, 20, 270, 0, 0, 0},
+    {TRACK_FEATURE_START, "start straight", TRACK_PATH_START, 40, 265, 0, 0, 0},
     // The first turn's berm ends before the turn reaches the lap's main straight.
-    {TRACK_FEATURE_BERM, "first turn", TRACK_PATH_START, 270, 305, 3, 0, 0},
+    {TRACK_FEATURE_BERM, "first turn", TRACK_PATH_START, 265, 300, 3, 0, 0},
     {TRACK_FEATURE_DOUBLE, "double", TRACK_PATH_LAP, 220, 300, 6, 0, 44},
     {TRACK_FEATURE_BERM, "big right", TRACK_PATH_LAP, 400, 651.3f, 4, 0, 0},
     {TRACK_FEATURE_TABLETOP, "tabletop", TRACK_PATH_LAP, 700, 815, 6.5f, 0, 42},
@@ -59,8 +60,9 @@ const TrackFeature RABBITHILL_FEATURES[] = {
     {TRACK_FEATURE_BERM, "last turn", TRACK_PATH_LAP, 2852.2f, 2977.9f, 3, 0, 0},
 };
 
-// Practice Oval: two 200 ft straights and two bermless 180 degree turns, flat; a short
-// start straight from the north joins the top straight past the finish line.
+// Practice Oval: two 200 ft straights and two bermless 180 degree turns, flat; a start
+// chute of twelve gates and four rows from the north runs 191 ft from the gate row and
+// turns in to the top straight past the finish line.
 const TrackSegment OVAL_LAP[] = {
     {TRACK_STRAIGHT, 200, 0, 0},
     {TRACK_ARC, 0, 60, -180},
@@ -69,12 +71,12 @@ const TrackSegment OVAL_LAP[] = {
 };
 
 const TrackSegment OVAL_START[] = {
-    {TRACK_STRAIGHT, 140, 0, 0},
+    {TRACK_STRAIGHT, 231, 0, 0},
     {TRACK_ARC, 0, 40, 90},
 };
 
 const TrackFeature OVAL_FEATURES[] = {
-    {TRACK_FEATURE_START, "start straight", TRACK_PATH_START, 15, 140, 0, 0, 0},
+    {TRACK_FEATURE_START, "start straight", TRACK_PATH_START, 40, 231, 0, 0, 0},
 };
 
 double segment_length(const TrackSegment *g)
@@ -144,11 +146,11 @@ const TrackDesign track_design_rabbithill = {
     9,
     1.0f,
     {250, 360, (float)(PI / 2), RABBITHILL_LAP, (int)(sizeof RABBITHILL_LAP / sizeof RABBITHILL_LAP[0])},
-    {290, 40, 0, RABBITHILL_START, (int)(sizeof RABBITHILL_START / sizeof RABBITHILL_START[0])},
+    {290, 45, 0, RABBITHILL_START, (int)(sizeof RABBITHILL_START / sizeof RABBITHILL_START[0])},
     90,
     30,
     24,
-    72,
+    68,
     RABBITHILL_KEYS,
     (int)(sizeof RABBITHILL_KEYS / sizeof RABBITHILL_KEYS[0]),
     RABBITHILL_FEATURES,
@@ -169,12 +171,12 @@ const TrackDesign track_design_oval = {
     "A small flat oval for quick tests and practice.",
     7,
     2.0f,
-    {156, 256, (float)(PI / 2), OVAL_LAP, (int)(sizeof OVAL_LAP / sizeof OVAL_LAP[0])},
-    {216, 76, 0, OVAL_START, (int)(sizeof OVAL_START / sizeof OVAL_START[0])},
+    {156, 316, (float)(PI / 2), OVAL_LAP, (int)(sizeof OVAL_LAP / sizeof OVAL_LAP[0])},
+    {216, 45, 0, OVAL_START, (int)(sizeof OVAL_START / sizeof OVAL_START[0])},
     100,
     50,
     30,
-    30,
+    68,
     NULL,
     0,
     OVAL_FEATURES,
@@ -230,10 +232,12 @@ float trackline_path_width(const TrackDesign *d, int path, double s)
 {
     if (path != TRACK_PATH_START || d->start_width <= d->width)
         return d->width;
-    double gate = trackline_gate_s(d);
-    double in = smooth((s - gate + 20) / 20);
-    double out = 1 - smooth((s - (gate + 40)) / 150);
-    double u = in < out ? in : out;
+    // The chute keeps its width from behind the rows to the first turn (the start's last
+    // segment) and narrows to the lap's width through it.
+    const TrackPathDesign *st = &d->start;
+    double len = path_design_length(st);
+    double turn = len - (st->segment_count > 0 ? segment_length(&st->segments[st->segment_count - 1]) : 0);
+    double u = len > turn ? 1 - smooth((s - turn) / (len - turn)) : (s < len ? 1 : 0);
     return (float)(d->width + (d->start_width - d->width) * u);
 }
 

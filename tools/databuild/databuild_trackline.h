@@ -72,7 +72,7 @@ struct TrackDesign {
     float join_s;              // lap distance where the start straight joins
     float finish_s;            // lap distance of the finish line (a little before join_s)
     float width;               // dirt surface width in feet
-    float start_width;         // width at the start gate (the start straight widens for 20+ places)
+    float start_width;         // width of the start chute (twelve places of 3 ft and the row's ends)
     const TrackProfileKey *keys;
     int key_count;
     const TrackFeature *features;
@@ -112,7 +112,7 @@ TrackLinePoint trackline_path_at(const TrackDesign *d, int path, double s);
 float trackline_profile(const TrackDesign *d, double s, float lateral);
 float trackline_path_profile(const TrackDesign *d, int path, double s, float lateral);
 // Width of the dirt surface: the lap's width everywhere on the lap; on the start
-// straight start_width around the gate, eased back to width toward the first turn.
+// straight start_width up to the first turn, eased back to width through it.
 float trackline_width(const TrackDesign *d, double s);
 float trackline_path_width(const TrackDesign *d, int path, double s);
 // The first feature of a kind, or NULL.
