@@ -1,6 +1,6 @@
 // A New Race from the menu of the real game on Rabbit Hill, the throttle key held from
-// the start: seen from the chase camera, the player waits against the raised gate among
-// the robots. The frame is kept in the build folder ("start_gate_held.png") for a
+// the start: seen from the chase camera, the player has ridden up from its row to the
+// raised gate and waits against it (the default grid's first row is empty). The frame is kept in the build folder ("start_gate_held.png") for a
 // person to look at.
 #include <gtest/gtest.h>
 
@@ -38,7 +38,8 @@ int count_in(const uint8_t *px, int x0, int y0, int x1, int y1, bool (*keep)(con
 }
 
 bool gate_yellow(const uint8_t *q) { return q[0] > 150 && q[1] > 120 && q[2] < 100; }
-bool bike_blue(const uint8_t *q) { return q[2] > q[1] + 30 && q[2] > q[0] + 30 && q[2] > 120; }
+// The player's orange bike and red shirt (the dirt is far less red).
+bool player_red(const uint8_t *q) { return q[0] > 140 && q[0] > q[1] + 60 && q[0] > q[2] + 60; }
 
 }  // namespace
 
@@ -56,7 +57,7 @@ TEST(StartGateView, PlayerHeldAtTheRaisedGate)
     ASSERT_FALSE(id.empty()) << test_read_file(g.log);
     ASSERT_TRUE(wait_for_text(g.log, "GL_VERSION: ", 60)) << test_read_file(g.log);
     usleep(1000000);
-    // New Race on Rabbit Hill with the default grid (the player on gate 20), Start.
+    // New Race on Rabbit Hill with the default grid (the player on gate 20, a row back), Start.
     xdo_out({"key", "--window", id, "--delay", "200", "Return", "Down", "Return"});
     ASSERT_TRUE(wait_for_text(g.log, "texture memory used", 60)) << test_read_file(g.log);
     // The race is drawn from here on; the throttle from its first second, the chase camera.
@@ -78,6 +79,6 @@ TEST(StartGateView, PlayerHeldAtTheRaisedGate)
     std::string png = test_build_dir() + "/start_gate_held.png";
     EXPECT_EQ(img_write_png_rgb(png.c_str(), px, W, H), 1);
     // The rider in the middle, the yellow gates across the track in front of the bike.
-    EXPECT_GT(count_in(px, W * 2 / 5, H / 3, W * 3 / 5, H * 4 / 5, bike_blue), 30) << png;
+    EXPECT_GT(count_in(px, W * 2 / 5, H / 3, W * 3 / 5, H * 4 / 5, player_red), 30) << png;
     EXPECT_GT(count_in(px, 0, H / 3, W, H, gate_yellow), 300) << png;
 }
