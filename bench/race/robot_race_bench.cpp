@@ -60,6 +60,25 @@ extern "C" int __wrap_dWorldStep(dWorldID w, dReal stepsize)
     return ok;
 }
 
+// What one clock read costs, the least of a few runs of back-to-back reads. The
+// wrapper's two reads per step lie wholly inside the race step's time and about one
+// read's worth inside the world step's; both are taken off, so neither side is
+// charged for the timing itself.
+static double clock_read_seconds(void)
+{
+    double least = 1;
+    for (int round = 0; round < 5; round++) {
+        const int reads = 1 << 16;
+        double t0 = bench_now(), sink = 0;
+        for (int i = 0; i < reads; i++)
+            sink += bench_now();
+        double each = (bench_now() - t0) / reads;
+        if (sink > 0 && each < least)
+            least = each;
+    }
+    return least;
+}
+
 // The race steps that are measured; never inlined, so a profiler can find them.
 __attribute__((noinline)) void measured_race_steps(int steps)
 {
@@ -140,6 +159,9 @@ int measure(BenchWorld &w, int riders, Measured *m)
     m->race = bench_now() - t0;
     world_timing = false;
     m->world = world_seconds;
+    double read = clock_read_seconds();
+    m->race -= 2 * steps * read;
+    m->world -= steps * read;
     contact_observer = nullptr;
     m->gates = 0;
     for (int i = 0; i < riders; i++)
@@ -195,6 +217,8 @@ int main(int argc, char **argv)
     for (size_t k = 0; k < runs.size(); k++)
         std::printf("%7d %16.1f %16.1f %7.2f %12.1f\n", counts[k], steps / runs[k].race, steps / runs[k].bare,
                     runs[k].race / runs[k].bare, steps / runs[k].race / 128.0);
+    std::printf("clock read: %.1f ns, taken off the race step (two per step) and the world step (one)\n",
+                clock_read_seconds() * 1e9);
     std::printf("%7s %16s %16s %7s\n", "robots", "race ticks/s", "world step tk/s", "ratio");
     for (size_t k = 0; k < runs.size(); k++)
         std::printf("%7d %16.1f %16.1f %7.2f   race step / its world step (dWorldStep)\n", counts[k],
