@@ -45,6 +45,19 @@ float load_factor(const Rider *rider)
     return n - 1 > 1 ? n - 1 : 1;
 }
 
+// atanf of a tile's friction (none below 0), kept for the last friction asked:
+// robots mostly ride one kind of ground, and the same argument gives the same bits.
+float friction_angle(float mu)
+{
+    static float last_mu = 0, last_angle = 0;  // atanf(0)
+    float a = mu > 0 ? mu : 0;
+    if (a != last_mu) {
+        last_mu = a;
+        last_angle = atanf(a);
+    }
+    return last_angle;
+}
+
 // The lean range the ground allows at a point: its normal's roll in the bike's
 // frame and the friction angle of its tile.
 void ground_limit(const Rider *rider, float x, float z, float lean, float *phi, bool *changed)
@@ -58,7 +71,7 @@ void ground_limit(const Rider *rider, float x, float z, float lean, float *phi, 
     float beta = atan2f((float)local[0], (float)local[1]);
     int tile = terrain->tilemap[terrain_tile_at(terrain, x, z)];
     float mu = terrain->curves.friction[tile][0];
-    float fa = atanf(mu > 0 ? mu : 0);
+    float fa = friction_angle(mu);
     if (fa > 1.1780972f)
         fa = 1.1780972f;
     float lo = lean - beta - fa, hi = lean - beta + fa;

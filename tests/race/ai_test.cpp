@@ -633,7 +633,7 @@ TEST_F(Robots, GroundFrictionLimitsTheLeanAndTheSpeed)
     const struct {
         float mu;
         bool cut;
-    } cases[] = {{1.0f, false}, {0.2f, true}};
+    } cases[] = {{1.0f, false}, {0.2f, true}, {1.0f, false}, {0.0f, true}, {-1.0f, true}, {1.0f, false}};
     Rider *r = robot("orvo", 0, 200, 200);
     const dReal *x = dBodyGetPosition(r->body[RIDER_BODY_FRAME]);
     const float X = (float)x[0], Y = (float)x[1], Z = (float)x[2];
