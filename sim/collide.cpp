@@ -2,6 +2,7 @@
 // triangle.
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "sim/collide.h"
 
@@ -97,32 +98,11 @@ inline double clamp01(double t) {
     return t > 0.0 ? (t < 1.0 ? t : 1.0) : 0.0;
 }
 
-struct Quartic {
-    double c[5];  // c[i] multiplies t^i
-    double value(double t) const { return (((c[4] * t + c[3]) * t + c[2]) * t + c[1]) * t + c[0]; }
-    double slope(double t) const { return ((4.0 * c[4] * t + 3.0 * c[3]) * t + 2.0 * c[2]) * t + c[1]; }
-};
-
-// At most NEWTON_STEPS accepted steps; a step that makes |q| grow is refused.
-// edge_len converts a step in t into feet.
-double newton(const Quartic &q, double t, double edge_len) {
-    double qt = q.value(t);
-    for (int steps = 0; steps < NEWTON_STEPS;) {
-        double d = q.slope(t);
-        if (!(std::fabs(d) >= FLAT_SLOPE))
-            break;
-        double tn = t - qt / d;
-        double qn = q.value(tn);
-        if (!(std::fabs(qn) <= std::fabs(qt)))
-            break;
-        bool settled = std::fabs(tn - t) * edge_len < NEWTON_SETTLED;
-        t = tn;
-        qt = qn;
-        steps++;
-        if (settled)
-            break;
-    }
-    return t;
+inline double quartic_value(const double c[5], double t) {
+    return (((c[4] * t + c[3]) * t + c[2]) * t + c[1]) * t + c[0];
+}
+inline double quartic_slope(const double c[5], double t) {
+    return ((4.0 * c[4] * t + 3.0 * c[3]) * t + 2.0 * c[2]) * t + c[1];
 }
 
 // With the whole ring above the triangle's plane (low, the ring's lowest point, at
@@ -183,6 +163,47 @@ float ring_above_limit(const float hub[3], const float axle[3], float R, float r
 }
 
 }  // namespace
+
+void collide_newton(CollideNewton *lanes, int count) {
+    // Each lane's steps are those it would take alone; the lanes only take turns,
+    // so a step of one need not wait for the last step of another.
+    double qt[COLLIDE_NEWTON_LANES];
+    int steps[COLLIDE_NEWTON_LANES];
+    bool on[COLLIDE_NEWTON_LANES];
+    if (count > COLLIDE_NEWTON_LANES)
+        count = COLLIDE_NEWTON_LANES;
+    for (int k = 0; k < count; k++) {
+        qt[k] = quartic_value(lanes[k].c, lanes[k].t);
+        steps[k] = 0;
+        on[k] = NEWTON_STEPS > 0;
+    }
+    for (bool any = true; any;) {
+        any = false;
+        for (int k = 0; k < count; k++) {
+            if (!on[k])
+                continue;
+            CollideNewton &l = lanes[k];
+            double t = l.t;
+            double d = quartic_slope(l.c, t);
+            if (!(std::fabs(d) >= FLAT_SLOPE)) {
+                on[k] = false;
+                continue;
+            }
+            double tn = t - qt[k] / d;
+            double qn = quartic_value(l.c, tn);
+            if (!(std::fabs(qn) <= std::fabs(qt[k]))) {
+                on[k] = false;
+                continue;
+            }
+            bool settled = std::fabs(tn - t) * l.edge_len < NEWTON_SETTLED;
+            l.t = tn;
+            qt[k] = qn;
+            steps[k]++;
+            on[k] = !settled && steps[k] < NEWTON_STEPS;
+            any |= on[k];
+        }
+    }
+}
 
 float collide_rounding_slack(const float hub[3]) {
     float size = std::fmax(std::fabs(hub[0]), std::fmax(std::fabs(hub[1]), std::fabs(hub[2])));
@@ -245,6 +266,9 @@ float collide_torus_tri_edges(float out_point[3], float out_normal[3], const flo
 
     float dist[6];
     float edge_point[3][3];
+    // The two searches of each edge, all run side by side once every edge is set up.
+    CollideNewton lanes[6];
+    int lane_of[3], lane_count = 0;
     for (int i = 0; i < 3; i++) {
         const float *v = tri[i];
         float e[3], w[3];
@@ -258,6 +282,7 @@ float collide_torus_tri_edges(float out_point[3], float out_normal[3], const flo
         double f = wd[0] * ad[0] + wd[1] * ad[1] + wd[2] * ad[2];
         dist[i] = FLT_MAX;
         copy3(edge_point[i], v);
+        lane_of[i] = -1;
         if (!(a > 0.0) || !std::isfinite(a))
             continue;  // a point, not an edge: its vertex stands for it
 
@@ -266,12 +291,12 @@ float collide_torus_tri_edges(float out_point[3], float out_normal[3], const flo
         // ring is stationary where R^2 u^2 - g^2 rho = 0.
         double u1 = a - kd * ee * ee, u0 = kd * ee * f - b;
         double r2 = a - kd * ee * ee, r1 = 2.0 * (kd * ee * f - b), r0 = c - kd * f * f;
-        Quartic q;
-        q.c[4] = -a * a * r2;
-        q.c[3] = -(a * a * r1 - 2.0 * a * b * r2);
-        q.c[2] = R2 * u1 * u1 - (a * a * r0 - 2.0 * a * b * r1 + b * b * r2);
-        q.c[1] = 2.0 * R2 * u1 * u0 - (-2.0 * a * b * r0 + b * b * r1);
-        q.c[0] = R2 * u0 * u0 - b * b * r0;
+        double q[5];
+        q[4] = -a * a * r2;
+        q[3] = -(a * a * r1 - 2.0 * a * b * r2);
+        q[2] = R2 * u1 * u1 - (a * a * r0 - 2.0 * a * b * r1 + b * b * r2);
+        q[1] = 2.0 * R2 * u1 * u0 - (-2.0 * a * b * r0 + b * b * r1);
+        q[0] = R2 * u0 * u0 - b * b * r0;
 
         // Start on both sides of the point nearest to the hub, one ring radius apart
         // along the ring's plane.
@@ -288,8 +313,23 @@ float collide_torus_tri_edges(float out_point[3], float out_normal[3], const flo
         } else {
             delta = 0.001 * R;
         }
+        lane_of[i] = lane_count;
         for (int side = 0; side < 2; side++) {
-            float t = (float)clamp01(newton(q, side ? t0 + delta : t0 - delta, std::sqrt(a)));
+            CollideNewton &l = lanes[lane_count++];
+            std::memcpy(l.c, q, sizeof q);
+            l.t = side ? t0 + delta : t0 - delta;
+            l.edge_len = std::sqrt(a);
+        }
+    }
+    collide_newton(lanes, lane_count);
+    for (int i = 0; i < 3; i++) {
+        if (lane_of[i] < 0)
+            continue;
+        const float *v = tri[i];
+        float e[3];
+        edge_of(e, tri, i);
+        for (int side = 0; side < 2; side++) {
+            float t = (float)clamp01(lanes[lane_of[i] + side].t);
             float p[3], ring[3], gap[3];
             madd(p, v, t, e);
             collide_closest_on_circle(ring, hub, axle, R, p);

@@ -66,6 +66,19 @@ float collide_torus_ring_limit(const float hub[3], const float axle[3], float ri
 float collide_torus_ring_limit_over(const float hub[3], const float axle[3], float ring_radius, float tube_radius,
                                     const float tri[3][3], const TorusSettle *settle, float floor);
 
+// Newton's method on quartics c[0] + c[1] t + ... + c[4] t^4, for up to
+// COLLIDE_NEWTON_LANES at once: each t becomes where its own search ends (a dozen
+// accepted steps at most; a step that makes |q| grow, or a flat slope, ends it; so
+// does a step shorter than 1e-5 ft, edge_len converting t into feet), exactly as
+// if it ran alone. The edge search runs its six together.
+constexpr int COLLIDE_NEWTON_LANES = 6;
+struct CollideNewton {
+    double c[5];
+    double t;
+    double edge_len;
+};
+void collide_newton(CollideNewton *lanes, int count);
+
 // A distance well above the rounding of the torus kernels near the hub's
 // coordinates.
 float collide_rounding_slack(const float hub[3]);

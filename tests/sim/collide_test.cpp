@@ -172,6 +172,59 @@ TEST(Collide, TorusEdgesKeepAStartWhereTheQuarticIsFlat) {
     expect_vec(normal, 0.02f, 1, 0, 1e-5f, "towards the ring");
 }
 
+// The edge search runs its Newton searches side by side; each must end exactly
+// where it ends alone, whichever of its neighbours stop earlier or later. Quartics
+// with roots near the start (settling fast), with none (wandering to the step cap or
+// refused), roots far from the start (a step or a dozen), flat ones, and NaN
+// starts, in runs of one to six.
+TEST(Collide, NewtonSearchesSideBySideEndAsAlone) {
+    std::mt19937 rng(23u);
+    auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * ((rng() >> 8) * (1.0 / 16777216.0)); };
+    auto quartic = [&](CollideNewton &l) {
+        double r1 = uniform(-1, 2), r2 = uniform(-1, 2), s = uniform(-3, 3);
+        l.t = rng() % 64 ? uniform(-1, 2) : NAN;
+        switch (rng() % 5) {
+        case 0:  // two real roots and a positive quadratic factor
+            l.c[0] = r1 * r2 * 2, l.c[1] = -(r1 + r2) * 2, l.c[2] = 2 + r1 * r2, l.c[3] = -(r1 + r2), l.c[4] = 1;
+            break;
+        case 1:  // no real root
+            l.c[0] = 1 + s * s, l.c[1] = s, l.c[2] = 2, l.c[3] = 0, l.c[4] = 0.5;
+            break;
+        case 2:  // flat
+            l.c[0] = s, l.c[1] = l.c[2] = l.c[3] = l.c[4] = 0;
+            break;
+        case 3:  // t^4 = r^4 from afar: each step takes a quarter off
+            l.c[0] = -std::pow(r1 + 1.5, 4), l.c[1] = l.c[2] = l.c[3] = 0, l.c[4] = 1;
+            l.t = uniform(3, 60);
+            break;
+        default:
+            for (double &c : l.c)
+                c = uniform(-4, 4) * std::pow(10.0, uniform(-3, 3));
+        }
+        for (double &c : l.c)
+            c *= s * 100;
+        l.edge_len = uniform(0.5, 4);
+    };
+    int moved = 0;
+    for (int k = 0; k < 20000; k++) {
+        int n = 1 + (int)(rng() % COLLIDE_NEWTON_LANES);
+        CollideNewton together[COLLIDE_NEWTON_LANES], alone[COLLIDE_NEWTON_LANES];
+        for (int i = 0; i < n; i++)
+            quartic(together[i]);
+        std::memcpy(alone, together, sizeof together);
+        double start[COLLIDE_NEWTON_LANES];
+        for (int i = 0; i < n; i++)
+            start[i] = together[i].t;
+        collide_newton(together, n);
+        for (int i = 0; i < n; i++) {
+            collide_newton(&alone[i], 1);
+            ASSERT_EQ(std::memcmp(&together[i].t, &alone[i].t, sizeof(double)), 0) << k << " lane " << i;
+            moved += std::fabs(together[i].t - start[i]) > 1e-6;
+        }
+    }
+    EXPECT_GT(moved, 20000);
+}
+
 TEST(Collide, TorusEdgesEdgeThroughTheRing) {
     // Edge 0 passes through the ring point Q = (0, -0.8, 0.6). The triangle tilts so
     // that the ring tangent at Q turned towards the normal is (0, -0.6, -0.8); the
