@@ -150,7 +150,10 @@ inline int unit(float n[3])
 // The deepest triangle contact over the cells within reach of (x, z). kernel is
 // the torus or the sphere test. A triangle whose three vertices all lie below
 // floor_y is one the kernel gives nothing, and is skipped (NaN: none is).
-template <typename Kernel>
+// With first set, only whether there is one: 1 at the first contact that would be
+// kept and whose normal has a direction. That is the deepest's answer for kernels
+// whose every normal is a unit vector (the sphere's), the outputs then unwritten.
+template <bool first = false, typename Kernel>
 int terrain_query(const TerrainField *t, float x, float z, float reach, float floor_y, Kernel kernel,
                   float point[3], float normal[3], float *depth)
 {
@@ -170,16 +173,20 @@ int terrain_query(const TerrainField *t, float x, float z, float reach, float fl
         j1 = j0 + MAX_CELLS - 1;
     }
     float best = 0, best_point[3] = {0, 0, 0}, best_normal[3] = {0, 1, 0};
+    bool found = false;  // first: a contact is known
     auto consider = [&](const float tri[3][3]) {
         float p[3], n[3];
         float d = kernel(p, n, tri, best);
         if (d > best && finite3(p) && finite3(n) && dot(n, n) > 0) {
+            if (first)
+                found = found || contact_fix_normal(n);
             best = d;
             for (int k = 0; k < 3; k++) {
                 best_point[k] = p[k];
                 best_normal[k] = n[k];
             }
         }
+        return found;
     };
     Patch patch;
     if (i1 - i0 < PATCH_CELLS && j1 - j0 < PATCH_CELLS && ground_below(t, i0, i1 + 1, j0, j1 + 1, floor_y))
@@ -199,7 +206,8 @@ int terrain_query(const TerrainField *t, float x, float z, float reach, float fl
                         continue;
                     float tri[3][3];
                     patch_triangle(patch, c, tri);
-                    consider(tri);
+                    if (consider(tri))
+                        return 1;
                 }
     } else {
         for (long long j = j0; j <= j1; j++)
@@ -207,9 +215,12 @@ int terrain_query(const TerrainField *t, float x, float z, float reach, float fl
                 for (int which = 0; which < 2; which++) {
                     float tri[3][3];
                     triangle(t, i, j, which, tri);
-                    consider(tri);
+                    if (consider(tri))
+                        return 1;
                 }
     }
+    if (first)
+        return 0;
     if (!(best > 0) || !contact_fix_normal(best_normal))
         return 0;
     for (int k = 0; k < 3; k++) {
@@ -535,14 +546,17 @@ int collide_wheel_terrain_query(const TerrainField *t, const Wheel *wheel, float
         point, normal, depth);
 }
 
-int collide_sphere_terrain_query(const TerrainField *t, const float centre[3], float radius, float point[3],
-                                 float normal[3], float *depth)
+namespace {
+
+template <bool first>
+int sphere_terrain(const TerrainField *t, const float centre[3], float radius, float point[3], float normal[3],
+                   float *depth)
 {
     if (!finite3(centre))
         return 0;
     bool cull = radius >= 0;
     float reach = radius + REACH_MARGIN, lowest = centre[1] - reach;
-    return terrain_query(
+    return terrain_query<first>(
         t, centre[0], centre[2], radius, cull ? lowest : NAN,
         [&](float p[3], float n[3], const float tri[3][3], float) {
             if (cull && (below(tri, lowest) || (box_out_of_reach(tri, centre, reach) && above_plane(tri, centre))))
@@ -550,6 +564,20 @@ int collide_sphere_terrain_query(const TerrainField *t, const float centre[3], f
             return collide_sphere_triangle(p, n, centre, radius, tri);
         },
         point, normal, depth);
+}
+
+}  // namespace
+
+int collide_sphere_terrain_query(const TerrainField *t, const float centre[3], float radius, float point[3],
+                                 float normal[3], float *depth)
+{
+    return sphere_terrain<false>(t, centre, radius, point, normal, depth);
+}
+
+int collide_sphere_terrain_touches(const TerrainField *t, const float centre[3], float radius)
+{
+    float point[3], normal[3], depth;
+    return sphere_terrain<true>(t, centre, radius, point, normal, &depth);
 }
 
 int contact_wheel_terrain(dJointGroupID group, const TerrainField *t, Wheel *wheel, float grip)

@@ -81,6 +81,9 @@ int collide_wheel_terrain_query(const TerrainField *t, const Wheel *wheel, float
                                 float *depth);
 int collide_sphere_terrain_query(const TerrainField *t, const float centre[3], float radius, float point[3],
                                  float normal[3], float *depth);
+// Whether collide_sphere_terrain_query would find a contact, without seeking the
+// deepest.
+int collide_sphere_terrain_touches(const TerrainField *t, const float centre[3], float radius);
 
 // The tyre on the terrain: 1 with a contact joint (its feedback in the wheel's
 // contact_feedback), the wheel's contact fields and the rolling resistance; else 0

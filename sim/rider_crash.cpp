@@ -283,9 +283,9 @@ void rider_dab_assist(Rider *rider)
     dBodyID frame = rider->body[RIDER_BODY_FRAME];
     if (!touches(rider->front_wheel)) {
         // Near the ground: a sphere reaching a foot below the seat height touches it.
-        float c[3], pt[3], n[3], depth;
+        float c[3];
         bm::position(rider->body[RIDER_BODY_TORSO], c);
-        if (!terrain || !collide_sphere_terrain_query(terrain, c, rider->info.torso_pos[1] + 1, pt, n, &depth))
+        if (!terrain || !collide_sphere_terrain_touches(terrain, c, rider->info.torso_pos[1] + 1))
             return;
     }
     float speed = speed_of(rider);

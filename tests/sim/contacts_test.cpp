@@ -967,7 +967,7 @@ Wheel place_test_tyre(dWorldID world, const float hub[3], double yaw, double til
 // Small and large spheres and tyres on a 1-ft field, from buried to well clear:
 // queries that read the cells' vertices once, skip what lies under the floor, or
 // (too wide for that) read the field directly must find what the plain scans find,
-// bit for bit.
+// bit for bit; asked only whether a sphere touches, they must answer as the scan.
 TEST(ContactTerrainPruning, WideAndNarrowQueriesKeepThePlainScansContact)
 {
     const int side = 257;
@@ -1004,6 +1004,7 @@ TEST(ContactTerrainPruning, WideAndNarrowQueriesKeepThePlainScansContact)
             float p1[3] = {}, n1[3] = {}, d1 = 0, p2[3] = {}, n2[3] = {}, d2 = 0;
             int got = collide_sphere_terrain_query(t, c, rho, p1, n1, &d1);
             ASSERT_EQ(got, plain_sphere_scan(t, c, rho, p2, n2, &d2)) << "sphere " << k;
+            ASSERT_EQ(collide_sphere_terrain_touches(t, c, rho), got) << "touch " << k;
             if (got) {
                 size.spheres++;
                 ASSERT_EQ(d1, d2) << "sphere " << k;
