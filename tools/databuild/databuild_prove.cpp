@@ -23,7 +23,7 @@
 namespace {
 
 // Races at most per level; a race has this many robots over this many laps.
-const int PROVE_RACES = 4, PROVE_RIDERS = 8, PROVE_LAPS = 3;
+const int PROVE_RACES = 6, PROVE_RIDERS = 8, PROVE_LAPS = 3;
 
 struct SavedEnv {
     std::string name, value;
