@@ -342,6 +342,35 @@ TEST_F(BikeArt, ShapesLieWithinTheirParts)
     }
 }
 
+// The frame, the upper fork and the swingarm are each one piece: every sphere reaches
+// every other through spheres that overlap, so no slot between two of them is left
+// for another bike's tyre or part to wedge in.
+TEST_F(BikeArt, FrameForkAndSwingarmShapesAreEachOnePiece)
+{
+    for (const char *name : {"@generic_frame.shp", "@generic_fork_upper.shp", "@generic_swingarm.shp"}) {
+        SCOPED_TRACE(name);
+        Shape *s = shape_load(name);
+        ASSERT_NE(s, nullptr);
+        ASSERT_GT(s->count, 0);
+        std::vector<int> piece(s->count, 0);
+        piece[0] = 1;
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (int i = 0; i < s->count; i++)
+                for (int j = 0; j < s->count; j++) {
+                    const ShapeSphere &a = s->spheres[i], &b = s->spheres[j];
+                    float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z, r = a.radius + b.radius;
+                    if (piece[i] && !piece[j] && dx * dx + dy * dy + dz * dz < r * r) {
+                        piece[j] = 1;
+                        grew = true;
+                    }
+                }
+        }
+        for (int k = 0; k < s->count; k++)
+            EXPECT_TRUE(piece[k]) << "sphere " << k << " apart from the rest";
+    }
+}
+
 TEST(BikeArtStep, TheStepWritesTheSameBytesTwice)
 {
     DbContext a, b;

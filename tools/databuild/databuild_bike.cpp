@@ -423,6 +423,32 @@ ShapeSphere sphere(DbVec c, double r, float mu, float k, float damp)
     return s;
 }
 
+// Spheres between s[i] and s[j], centres and radii in even steps, as few as leave
+// each sphere's neighbour within DB_SHAPE_LINK of their radii: the two become one
+// piece with no slot between them that another bike's tyre or part could wedge in.
+void bridge(std::vector<ShapeSphere> *s, size_t i, size_t j)
+{
+    const ShapeSphere a = (*s)[i], b = (*s)[j];
+    double d = std::sqrt((double)(b.x - a.x) * (b.x - a.x) + (double)(b.y - a.y) * (b.y - a.y) +
+                         (double)(b.z - a.z) * (b.z - a.z));
+    int n = 1;
+    auto linked = [&](int n) {
+        for (int k = 0; k < n; k++) {
+            double r0 = a.radius + (b.radius - a.radius) * k / n, r1 = a.radius + (b.radius - a.radius) * (k + 1) / n;
+            if (d / n > DB_SHAPE_LINK * (r0 + r1))
+                return false;
+        }
+        return true;
+    };
+    while (!linked(n))
+        n++;
+    for (int k = 1; k < n; k++) {
+        double t = (double)k / n;
+        DbVec c = {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
+        s->push_back(sphere(c, a.radius + (b.radius - a.radius) * t, a.mu, a.k, a.c));
+    }
+}
+
 }  // namespace
 
 // ---- the styles ------------------------------------------------------------------
@@ -499,6 +525,10 @@ std::vector<ShapeSphere> db_bike_shape(int shape)
             s.push_back(sphere(pts[k] - o, radii[k], PART_MU, PART_K, PART_C));
         s.push_back(sphere(peg - DbVec{0.1, 0, 0}, 0.2, PART_MU, PART_K, PART_C));
         s.push_back(sphere(DbVec{-peg.x + 0.1, peg.y, peg.z}, 0.2, PART_MU, PART_K, PART_C));
+        // engine, tank, seat and tail; head tube to tank and engine; the pegs
+        const int links[][2] = {{0, 1}, {1, 2}, {2, 3}, {4, 1}, {4, 0}, {0, 5}, {0, 6}};
+        for (const auto &l : links)
+            bridge(&s, l[0], l[1]);
         break;
     }
     case DB_SHAPE_FORK_UPPER: {
@@ -507,6 +537,10 @@ std::vector<ShapeSphere> db_bike_shape(int shape)
                                PART_K, PART_C));
         s.push_back(sphere({0, 0.95, 0.5}, 0.25, PART_MU, PART_K, PART_C));
         s.push_back(sphere({0, 0, 0}, 0.3, PART_MU, PART_K, PART_C));
+        // the bar from grip to grip, and its clamp down to the fork's top
+        bridge(&s, 2, 0);
+        bridge(&s, 2, 1);
+        bridge(&s, 3, 2);
         break;
     }
     case DB_SHAPE_FORK_LOWER: {
@@ -524,6 +558,10 @@ std::vector<ShapeSphere> db_bike_shape(int shape)
                 DbVec p = pivot + (axle - pivot) * t;
                 s.push_back(sphere({sx * g.frame_box[0] / 2, p.y, p.z}, 0.12, PART_MU, PART_K, PART_C));
             }
+        // each arm along its length, and the brace across their front ends
+        const int links[][2] = {{0, 1}, {1, 2}, {3, 4}, {4, 5}, {0, 3}};
+        for (const auto &l : links)
+            bridge(&s, l[0], l[1]);
         break;
     }
     case DB_SHAPE_RIDER: {

@@ -56,6 +56,9 @@ enum DbBikeShape {
     DB_SHAPE_REAR_WHEEL,
     DB_SHAPE_COUNT
 };
+// Neighbouring spheres of the frame, the upper fork and the swingarm lie no farther
+// apart than this times the sum of their radii, so each of those shapes is one piece.
+constexpr double DB_SHAPE_LINK = 0.8;
 // Data name of a shape without the "@" ("generic_frame.shp") and its spheres.
 const char *db_bike_shape_name(int shape);
 std::vector<ShapeSphere> db_bike_shape(int shape);
