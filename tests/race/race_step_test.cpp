@@ -18,6 +18,7 @@
 #include "race/replay.h"
 #include "race/state_history.h"
 #include "sim/contacts.h"
+#include "sim/drivetrain.h"
 #include "sim/packed_state.h"
 #include "sim/rider.h"
 #include "sim/rider_contacts.h"
@@ -27,6 +28,8 @@
 #include "terrain/object_grid.h"
 #include "terrain/track.h"
 #include "terrain/track_objects.h"
+#include "tests/support/data_folders.h"
+#include "tests/support/paths.h"
 #include "tests/support/ring_track.h"
 #include "tests/support/sim_fixtures.h"
 
@@ -613,6 +616,53 @@ TEST_F(RaceStepRiders, TimeTrialLapSwapsInsideTheStep)
     EXPECT_EQ(own->gates_passed, 6);
     EXPECT_EQ(rider_gate_time_at(own, 5), race_tick);
     riders.erase(riders.begin() + 1);  // freed by the swap
+}
+
+// A bike lying on its side on the track, another bike's rear tyre lowered onto its
+// frame between the engine and the tank, the rider on the throttle in first gear:
+// the frame is one piece, so the tyre is not caught between two of its spheres that
+// push it from opposite sides, holding the bike in place with its wheel spinning.
+TEST_F(RaceStepRiders, TyreOnAFallenBikeIsNotPinchedInItsFrame)
+{
+    test_use_data_folders(test_data_dir(), test_temp_dir("race-step-pinch-home"));
+    ObjgridHooks saved_objgrid = objgrid_hooks;
+    rider_contacts_install_hooks();
+    const float x = 200, z = 200, lift = 0.7f;
+    // On its left side: the frame's spheres lie along x, the engine's 1.25 ft from
+    // the frame's middle plane, the tank's 2.72.
+    Rider *fallen = rider(1, SLOT_HUMAN, 0, 0);
+    bike_reset(fallen);
+    bike_rotate(fallen, 0, 0, 1, (float)M_PI / 2);
+    bike_translate(fallen, x, lift, z);
+    // Upright, axle along x, the rear hub over the middle of the gap between them.
+    Rider *r = rider(0, SLOT_HUMAN, 0, 0);
+    bike_reset(r);
+    bike_translate(r, x - 1.985f, lift + 0.3f, z + 3.175f - 6.0f);
+    double pinch = 1;  // the least cosine between two of the tyre's contacts with the frame
+    for (int t = 0; t < 128 * 5; t++) {
+        if (t == 128) {
+            rider_set_gear(r, 1);
+            rider_set_clutch(r, 1);
+            rider_set_throttle(r, 0.5f);
+        }
+        bool last = t >= 128 * 4;
+        seen_contacts.clear();
+        contact_observer = last ? contact_record : nullptr;
+        race_step();
+        contact_observer = nullptr;
+        std::vector<const dReal *> normals;
+        for (const SeenContact &j : seen_contacts)
+            if ((j.first == fallen->body[RIDER_BODY_FRAME] && j.second == r->body[RIDER_BODY_REAR_WHEEL]) ||
+                (j.first == r->body[RIDER_BODY_REAR_WHEEL] && j.second == fallen->body[RIDER_BODY_FRAME]))
+                normals.push_back(j.contact.geom.normal);
+        for (size_t i = 0; i < normals.size(); i++)
+            for (size_t k = i + 1; k < normals.size(); k++) {
+                const dReal *u = normals[i], *v = normals[k];
+                pinch = std::fmin(pinch, u[0] * v[0] + u[1] * v[1] + u[2] * v[2]);
+            }
+    }
+    objgrid_hooks = saved_objgrid;
+    EXPECT_GT(pinch, -0.5) << "the tyre is held between spheres of the frame";
 }
 
 } // namespace
