@@ -333,30 +333,18 @@ struct GroundTop {
         long long j1 = cell_index(std::ceil((position[2] + radius) / s)) + 1;
         if (i1 - i0 > 66 || j1 - j0 > 66)
             return;
-        // The largest of the heights comes out the same in any order (but for the
-        // sign of a zero, which no comparison with it sees): inside the field four
-        // running maxima, so each waits on its own last value, not on every read.
+        // The largest of the heights comes out the same in any order.
         long long last = t->side - 1;
         float h = -INFINITY;
         bool nan = false;
         for (long long j = j0; j <= j1; j++) {
             const float *row = t->heights + (j < 0 ? 0 : j > last ? last : j) * t->side;
             if (i0 >= 0 && i1 <= last) {
-                float m[4] = {h, -INFINITY, -INFINITY, -INFINITY};
-                long long i = i0;
-                for (; i + 3 <= i1; i += 4)
-                    for (int k = 0; k < 4; k++) {
-                        float v = row[i + k];
-                        nan |= v != v;
-                        m[k] = v > m[k] ? v : m[k];
-                    }
-                for (; i <= i1; i++) {
+                for (long long i = i0; i <= i1; i++) {
                     float v = row[i];
                     nan |= v != v;
-                    m[0] = v > m[0] ? v : m[0];
+                    h = v > h ? v : h;
                 }
-                float a = m[0] > m[1] ? m[0] : m[1], b = m[2] > m[3] ? m[2] : m[3];
-                h = a > b ? a : b;
             } else {
                 for (long long i = i0; i <= i1; i++) {
                     float v = row[i < 0 ? 0 : i > last ? last : i];
