@@ -4,8 +4,9 @@
 // slower than 1.5 times the race's fastest lap, and both runs print the same
 // passages and order. QL_GRID_TRACK and QL_GRID_LEVEL pick the track and level;
 // tools/grid-check runs every one and the summary line gives each race's figures.
-// Forty robots do not race that cleanly yet, so without QL_GRID_TRACK the suite
-// skips it.
+// The normal build's suite runs Rabbit Hill at level 1 (tests/CMakeLists.txt); the
+// other tracks and levels do not race that cleanly yet, so without QL_GRID_TRACK the
+// test skips.
 #include <gtest/gtest.h>
 
 #include <cstdio>

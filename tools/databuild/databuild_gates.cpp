@@ -61,6 +61,10 @@ void place_checkpoints(const TrackDesign *d, const TerrainField *t)
         c->direction[2] = std::cos(p.heading);
         c->radius = trackline_path_width(d, cps[(size_t)k].path, cps[(size_t)k].s) * 0.5f + 6;
     }
+    // The first lap checkpoint past the join as wide as the start's: the field leaves the
+    // first turn from the whole chute and is still spread across it there.
+    if (first.size() > 1 && checkpoints[first[1]].radius < checkpoints[first[0]].radius)
+        checkpoints[first[1]].radius = checkpoints[first[0]].radius;
     for (size_t k = 0; k < first.size(); k++)
         lap_gates[k] = first[k];
     for (size_t k = 0; k < normal.size(); k++)
