@@ -35,6 +35,15 @@
 
 namespace {
 
+// One race step; with record, every contact joint it makes is kept in seen_contacts.
+void race_step_seen(bool record)
+{
+    seen_contacts.clear();
+    contact_observer = record ? contact_record : nullptr;
+    race_step();
+    contact_observer = nullptr;
+}
+
 std::string newest_message()
 {
     return message_ring[(message_head + MESSAGE_LINES - 1) % MESSAGE_LINES];
@@ -266,10 +275,7 @@ TEST_F(RaceStepRiders, RiderPairsRunFastestFirst)
         Rider *b = rider(2, SLOT_HUMAN, 0, c.fast_speed);
         for (Rider *r : {slow, a, b})
             frame_ball_only(r);
-        seen_contacts.clear();
-        contact_observer = contact_record;
-        race_step();
-        contact_observer = nullptr;
+        race_step_seen(true);
         // b (at 0) and a (at 1.6) each touch the slow rider (at 0.8), not each other.
         EXPECT_FALSE(joined(a, b));
         bool b_first = c.fast_speed > c.middle_speed;
@@ -351,10 +357,7 @@ TEST_F(RaceStepRiders, FinishedRobotIsOutOfTheFieldsWay)
         Rider *b = other(1, 0.8f, 0);
         for (Rider *r : {a, b})
             frame_ball_only(r);
-        seen_contacts.clear();
-        contact_observer = contact_record;
-        race_step();
-        contact_observer = nullptr;
+        race_step_seen(true);
         EXPECT_EQ(joined(a, b), c.in_the_way);
         EXPECT_EQ(a->last_rider_contact_tick == race_tick - 1, c.in_the_way);
 
@@ -579,10 +582,7 @@ TEST_F(RaceStepRiders, OnlineOwnRiderTouchesHeardRemotesWhileRacing)
         for (int j = 0; j < RIDER_BODY_COUNT; j++)
             for (int k = 0; k < 3; k++)
                 remote->reset_pos[j][k] = (float)dBodyGetPosition(remote->body[j])[k];
-        seen_contacts.clear();
-        contact_observer = contact_record;
-        race_step();
-        contact_observer = nullptr;
+        race_step_seen(true);
         EXPECT_EQ(joined(own, remote), c.touch);
         EXPECT_EQ(own->last_rider_contact_tick == race_tick - 1, c.touch);
     }
@@ -646,10 +646,7 @@ TEST_F(RaceStepRiders, TyreOnAFallenBikeIsNotPinchedInItsFrame)
             rider_set_throttle(r, 0.5f);
         }
         bool last = t >= 128 * 4;
-        seen_contacts.clear();
-        contact_observer = last ? contact_record : nullptr;
-        race_step();
-        contact_observer = nullptr;
+        race_step_seen(last);
         std::vector<const dReal *> normals;
         for (const SeenContact &j : seen_contacts)
             if ((j.first == fallen->body[RIDER_BODY_FRAME] && j.second == r->body[RIDER_BODY_REAR_WHEEL]) ||

@@ -514,6 +514,35 @@ TEST(Collide, DegenerateSweepStaysFinite) {
 
 namespace {
 
+// A tyre near a terrain cell's triangle whose heights lie within a foot of each other,
+// the cell of the given spacing somewhere in the 8 ft past base, the hub up to one and
+// a half cells off it, the axle tilted up to the given angle either way.
+struct TyreCase {
+    Tri t;
+    float R, r, hub[3], axle[3];
+};
+struct TyreCases {
+    std::mt19937 rng;
+    explicit TyreCases(unsigned seed) : rng(seed) {}
+    float uniform(double lo, double hi) { return (float)(lo + (hi - lo) * ((rng() >> 8) * (1.0 / 16777216.0))); }
+    TyreCase next(float base, float spacing, double tilt_max)
+    {
+        TyreCase c;
+        float x0 = base + std::floor(uniform(0, 8)), z0 = base + std::floor(uniform(0, 8));
+        c.t = {{{x0, uniform(-0.5, 0.5), z0}, {x0, uniform(-0.5, 0.5), z0 + spacing}, {x0 + spacing, uniform(-0.5, 0.5), z0}}};
+        c.R = uniform(0.5, 1.2);
+        c.r = 1.0f / 3.0f;
+        c.hub[0] = x0 + uniform(-1.5, 1.5) * spacing;
+        c.hub[1] = uniform(c.R - 0.3, c.R + 0.8);
+        c.hub[2] = z0 + uniform(-1.5, 1.5) * spacing;
+        double yaw = uniform(0, 2 * M_PI), tilt = uniform(-tilt_max, tilt_max);
+        c.axle[0] = (float)(std::cos(yaw) * std::cos(tilt));
+        c.axle[1] = (float)std::sin(tilt);
+        c.axle[2] = (float)(std::sin(yaw) * std::cos(tilt));
+        return c;
+    }
+};
+
 // Where the settled part of the tyre test leaves a triangle to the edge search, its
 // limits must hold: with the whole ring above the triangle's plane the ring limit
 // (which lets the terrain query skip searches) is never below what the search finds.
@@ -521,22 +550,13 @@ namespace {
 // coarser, at every tilt.
 TEST(TorusSettle, RingLimitIsNeverBelowTheEdgeSearch)
 {
-    std::mt19937 rng(5u);
-    auto uniform = [&](double lo, double hi) { return (float)(lo + (hi - lo) * ((rng() >> 8) * (1.0 / 16777216.0))); };
+    TyreCases cases(5u);
     int searched = 0, tighter = 0;
     for (float base : {0.0f, 37.0f, 470.0f, 3000.0f}) {
         for (int k = 0; k < 40000; k++) {
-            // A terrain cell's triangle with heights within a foot of each other.
-            float x0 = base + std::floor(uniform(0, 8)), z0 = base + std::floor(uniform(0, 8));
-            float spacing = k % 3 ? 1.0f : 4.0f;
-            Tri t = {{{x0, uniform(-0.5, 0.5), z0},
-                      {x0, uniform(-0.5, 0.5), z0 + spacing},
-                      {x0 + spacing, uniform(-0.5, 0.5), z0}}};
-            float R = uniform(0.5, 1.2), r = 1.0f / 3.0f;
-            float hub[3] = {x0 + uniform(-1.5, 1.5) * spacing, uniform(R - 0.3, R + 0.8), z0 + uniform(-1.5, 1.5) * spacing};
-            double yaw = uniform(0, 2 * M_PI), tilt = k % 4 ? uniform(-0.3, 0.3) : uniform(-1.5, 1.5);
-            float axle[3] = {(float)(std::cos(yaw) * std::cos(tilt)), (float)std::sin(tilt),
-                             (float)(std::sin(yaw) * std::cos(tilt))};
+            TyreCase c = cases.next(base, k % 3 ? 1.0f : 4.0f, k % 4 ? 0.3 : 1.5);
+            const Tri &t = c.t;
+            float R = c.R, r = c.r, *hub = c.hub, *axle = c.axle;
             float point[3], normal[3];
             TorusSettle s;
             if (collide_torus_triangle_settle(point, normal, hub, axle, R, r, t.v, &s))
@@ -561,18 +581,13 @@ TEST(TorusSettle, RingLimitIsNeverBelowTheEdgeSearch)
 // to well over the limit, and none (minus infinity, NaN).
 TEST(TorusSettle, RingLimitOverAFloorGivesTheSameAnswer)
 {
-    std::mt19937 rng(17u);
-    auto uniform = [&](double lo, double hi) { return (float)(lo + (hi - lo) * ((rng() >> 8) * (1.0 / 16777216.0))); };
+    TyreCases cases(17u);
     int above = 0, reached = 0;
     for (float base : {0.0f, 470.0f, 3000.0f}) {
         for (int k = 0; k < 30000; k++) {
-            float x0 = base + std::floor(uniform(0, 8)), z0 = base + std::floor(uniform(0, 8));
-            Tri t = {{{x0, uniform(-0.5, 0.5), z0}, {x0, uniform(-0.5, 0.5), z0 + 1}, {x0 + 1, uniform(-0.5, 0.5), z0}}};
-            float R = uniform(0.5, 1.2), r = 1.0f / 3.0f;
-            float hub[3] = {x0 + uniform(-1.5, 1.5), uniform(R - 0.3, R + 0.8), z0 + uniform(-1.5, 1.5)};
-            double yaw = uniform(0, 2 * M_PI), tilt = uniform(-0.5, 0.5);
-            float axle[3] = {(float)(std::cos(yaw) * std::cos(tilt)), (float)std::sin(tilt),
-                             (float)(std::sin(yaw) * std::cos(tilt))};
+            TyreCase c = cases.next(base, 1.0f, 0.5);
+            const Tri &t = c.t;
+            float R = c.R, r = c.r, *hub = c.hub, *axle = c.axle;
             float point[3], normal[3];
             TorusSettle s;
             if (collide_torus_triangle_settle(point, normal, hub, axle, R, r, t.v, &s))
@@ -586,7 +601,7 @@ TEST(TorusSettle, RingLimitOverAFloorGivesTheSameAnswer)
                 continue;
             // Floors near the limit (a ulp either side, equal) and far from it.
             const float floors[] = {limit - 0.2f, std::nextafter(limit, -INFINITY), limit,
-                                    std::nextafter(limit, INFINITY), limit + 0.05f, s.edge_limit, uniform(-0.2, 0.4)};
+                                    std::nextafter(limit, INFINITY), limit + 0.05f, s.edge_limit, cases.uniform(-0.2, 0.4)};
             for (float floor : floors) {
                 float got = collide_torus_ring_limit_over(hub, axle, R, r, t.v, &s, floor);
                 ASSERT_EQ(floor >= got, floor >= limit) << base << " " << k << " floor " << floor;
