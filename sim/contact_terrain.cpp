@@ -66,6 +66,22 @@ void triangle(const TerrainField *t, long long i, long long j, int which, float 
     }
 }
 
+// Every triangle of cells i0..i1 by j0..j1, read straight from the field, handed to f
+// in order until f returns true; true when it did.
+template <typename F>
+bool each_triangle(const TerrainField *t, long long i0, long long i1, long long j0, long long j1, F &&f)
+{
+    for (long long j = j0; j <= j1; j++)
+        for (long long i = i0; i <= i1; i++)
+            for (int which = 0; which < 2; which++) {
+                float tri[3][3];
+                triangle(t, i, j, which, tri);
+                if (f(tri))
+                    return true;
+            }
+    return false;
+}
+
 // The vertices of a query's cells, each read once: a vertex is shared by up to six
 // triangles, which triangle() would each read it for. Positions as triangle() makes
 // them; flags hold what a cull asks of each vertex alone.
@@ -124,6 +140,12 @@ inline bool finite3(const float v[3])
 
 inline float dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
+// A kernel's contact that beats the deepest so far and has a usable point and normal.
+inline bool better(float d, const float p[3], const float n[3], float best)
+{
+    return d > best && finite3(p) && finite3(n) && dot(n, n) > 0;
+}
+
 inline void cross(float out[3], const float a[3], const float b[3])
 {
     float x = a[1] * b[2] - a[2] * b[1];
@@ -177,7 +199,7 @@ int terrain_query(const TerrainField *t, float x, float z, float reach, float fl
     auto consider = [&](const float tri[3][3]) {
         float p[3], n[3];
         float d = kernel(p, n, tri, best);
-        if (d > best && finite3(p) && finite3(n) && dot(n, n) > 0) {
+        if (better(d, p, n, best)) {
             if (first)
                 found = found || contact_fix_normal(n);
             best = d;
@@ -209,15 +231,8 @@ int terrain_query(const TerrainField *t, float x, float z, float reach, float fl
                     if (consider(tri))
                         return 1;
                 }
-    } else {
-        for (long long j = j0; j <= j1; j++)
-            for (long long i = i0; i <= i1; i++)
-                for (int which = 0; which < 2; which++) {
-                    float tri[3][3];
-                    triangle(t, i, j, which, tri);
-                    if (consider(tri))
-                        return 1;
-                }
+    } else if (each_triangle(t, i0, i1, j0, j1, consider)) {
+        return 1;
     }
     if (first)
         return 0;
@@ -381,11 +396,6 @@ struct Settled {
     bool settled;
 };
 
-inline bool better(float d, const float p[3], const float n[3], float best)
-{
-    return d > best && finite3(p) && finite3(n) && dot(n, n) > 0;
-}
-
 int wheel_query_settled_first(const TerrainField *t, const float hub[3], const float axle[3], float R, float r,
                               const TyreCull &cull, float point[3], float normal[3], float *depth)
 {
@@ -431,17 +441,9 @@ int wheel_query_settled_first(const TerrainField *t, const float hub[3], const f
                     if (!settle(tri))
                         return -1;
                 }
-    } else {
-        for (long long j = j0; j <= j1; j++)
-            for (long long i = i0; i <= i1; i++)
-                for (int which = 0; which < 2; which++) {
-                    float tri[3][3];
-                    triangle(t, i, j, which, tri);
-                    if (cull.skip(tri))
-                        continue;
-                    if (!settle(tri))
-                        return -1;
-                }
+    } else if (each_triangle(t, i0, i1, j0, j1,
+                             [&](const float tri[3][3]) { return !cull.skip(tri) && !settle(tri); })) {
+        return -1;
     }
     float raised = deepest > 0 ? deepest - 3.0f * collide_rounding_slack(hub) : 0;
     float best = 0, best_point[3] = {0, 0, 0}, best_normal[3] = {0, 1, 0};
