@@ -19,6 +19,7 @@
 #include "tests/support/game_window.h"
 #include "tests/support/paths.h"
 #include "tests/support/race_server.h"
+#include "tests/support/track_hash.h"
 #include "tests/support/xwd.h"
 
 #include <gtest/gtest.h>
@@ -61,28 +62,13 @@ struct TrackFacts {
 TrackFacts track_facts(const char *folder)
 {
     TrackFacts f;
-    setenv("QL_HOME", test_data_dir().c_str(), 1);
-    setenv("XDG_DATA_HOME", test_temp_dir("playthrough-facts").c_str(), 1);
-    fs_reset_for_test();
-    tex_set_backend(&tex_backend_record);
-    model_set_backend(&model_backend_record);
-    track_dir = folder;
-    if (track_load() == 1) {
+    int loaded = with_sample_track(folder, "playthrough-facts", [&] {
         std::memcpy(f.hash, track_hash, 20);
         f.extent = terrain->extent;
         f.min_height = terrain->min_height;
-    } else {
+    });
+    if (loaded != 1)
         ADD_FAILURE() << "the sample track " << folder << " does not load";
-    }
-    track_free();
-    track_dir = nullptr;
-    model_free_all();
-    tex_free_all();
-    shape_free_all();
-    model_record_reset();
-    tex_record_reset();
-    tex_set_backend(nullptr);
-    model_set_backend(nullptr);
     return f;
 }
 

@@ -40,13 +40,7 @@ struct OvalGrid {
 OvalGrid oval_grid(void)
 {
     OvalGrid o;
-    setenv("QL_HOME", test_data_dir().c_str(), 1);
-    setenv("XDG_DATA_HOME", test_temp_dir("glnet-grid").c_str(), 1);
-    fs_reset_for_test();
-    tex_set_backend(&tex_backend_record);
-    model_set_backend(&model_backend_record);
-    track_dir = "oval";
-    if (track_load() == 1) {
+    int loaded = with_sample_track("oval", "glnet-grid", [&] {
         o.scale = BikeStateScale{terrain->extent, terrain->min_height, 1.0f, 1.0f};
         float x = 0, z = 0, heading = 0;
         session_grid_position(1, &x, &z, &heading);
@@ -58,18 +52,9 @@ OvalGrid oval_grid(void)
         v.frame_quat[2] = v.torso_quat[2] = std::sin(heading / 2);
         v.torso_offset[1] = 2.5f;
         bikestate_encode(o.spot1, &v, &o.scale);
-    } else {
+    });
+    if (loaded != 1)
         ADD_FAILURE() << "the sample oval does not load";
-    }
-    track_free();
-    track_dir = nullptr;
-    model_free_all();
-    tex_free_all();
-    shape_free_all();
-    model_record_reset();
-    tex_record_reset();
-    tex_set_backend(nullptr);
-    model_set_backend(nullptr);
     return o;
 }
 
