@@ -30,15 +30,10 @@ const float GRIP[3] = {14.0f, 15.0f, 16.0f};
 const double LAUNCH = 25.0;
 // The lines keep this far inside the track's edges (ft).
 const double EDGE_MARGIN = 5.0;
-const int FULL_RUNS = 5;   // places that ride three laps after the first; the others one
+// The first row's places ride three laps after the first, the second row's one. The
+// lap's last segment, which only the longer runs record, so has a line from every place
+// of the first row: a full field does not crowd onto a few lines there.
 const int FULL_LAPS = 4, SHORT_LAPS = 2;
-
-// The full runs start from the first row, spread evenly over it, so the lap's last
-// segment, which only they record, has lines across the track.
-bool full_run(int place, int places)
-{
-    return places <= FULL_RUNS || (place * (FULL_RUNS - 1)) % (places - 1) < FULL_RUNS - 1;
-}
 
 // The racing line moved sideways by lateral(travelled) feet to the right.
 template <class Lateral>
@@ -92,7 +87,7 @@ int databuild_record_lines(const TrackDesign *d, int level, RideWorld *w, char *
     int ok = 1;
     for (int k = 0; ok && k < places && k < RACE_SLOTS; k++) {
         int gates = start_gate_count > 0 ? start_gate_count : 1;
-        int laps = k < gates && full_run(k, gates) ? FULL_LAPS : SHORT_LAPS;
+        int laps = k < gates ? FULL_LAPS : SHORT_LAPS;
         RideRaceSpec layout;
         layout.riders = 1;
         layout.human_slot = k;

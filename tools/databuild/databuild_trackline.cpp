@@ -60,14 +60,15 @@ const TrackFeature RABBITHILL_FEATURES[] = {
     {TRACK_FEATURE_BERM, "last turn", TRACK_PATH_LAP, 2852.2f, 2977.9f, 3, 0, 0},
 };
 
-// Practice Oval: two 200 ft straights and two bermless 180 degree turns, flat; a start
-// chute of twelve gates and four rows from the north runs 191 ft from the gate row and
-// turns in to the top straight past the finish line.
+// Practice Oval: two 280 ft straights and two bermless 80 ft 180 degree turns, flat, a
+// lap of about 1060 ft on 40 ft of dirt, so a full field spreads out beyond the reach of
+// the robots' avoidance; a start chute of twelve gates and four rows from the north runs
+// 191 ft from the gate row and turns in to the top straight past the finish line.
 const TrackSegment OVAL_LAP[] = {
-    {TRACK_STRAIGHT, 200, 0, 0},
-    {TRACK_ARC, 0, 60, -180},
-    {TRACK_STRAIGHT, 200, 0, 0},
-    {TRACK_ARC, 0, 60, -180},
+    {TRACK_STRAIGHT, 280, 0, 0},
+    {TRACK_ARC, 0, 80, -180},
+    {TRACK_STRAIGHT, 280, 0, 0},
+    {TRACK_ARC, 0, 80, -180},
 };
 
 const TrackSegment OVAL_START[] = {
@@ -171,11 +172,11 @@ const TrackDesign track_design_oval = {
     "A small flat oval for quick tests and practice.",
     7,
     2.0f,
-    {156, 316, (float)(PI / 2), OVAL_LAP, (int)(sizeof OVAL_LAP / sizeof OVAL_LAP[0])},
+    {116, 316, (float)(PI / 2), OVAL_LAP, (int)(sizeof OVAL_LAP / sizeof OVAL_LAP[0])},
     {216, 45, 0, OVAL_START, (int)(sizeof OVAL_START / sizeof OVAL_START[0])},
-    100,
-    50,
-    30,
+    140,
+    90,
+    40,
     68,
     NULL,
     0,
