@@ -1,8 +1,8 @@
 // The sample tracks' riding lines: every level's file loads whole and without a notice
-// into the track's line table, every segment has lines that start across the track, the
-// best chains name a proven line for every segment of the lap and join round it, the
-// game saves the file back unchanged, and recording and proving them again gives the
-// same bytes.
+// into the track's line table, every segment has about a line per place of the grid's
+// first row and lines that start across the track, the best chains name a proven line for
+// every segment of the lap and join round it, the game saves the file back unchanged, and
+// recording and proving them again gives the same bytes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -81,6 +81,9 @@ TEST_F(Lines, EveryLevelLoadsWholeAndConnects)
                     }
                 }
                 EXPECT_GT(used, 0) << "segment " << s;
+                // Every segment, the lap's last too, has about a line per place of the
+                // first row: a full field crowds onto a few lines into a pile-up.
+                EXPECT_GE(used, start_gate_count) << "lines in segment " << s;
                 EXPECT_GE(spread, d->width / 4) << "ft across the lines' starts in segment " << s;
                 lines += used;
             }
