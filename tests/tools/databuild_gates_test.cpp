@@ -18,6 +18,7 @@
 #include "terrain/track_objects.h"
 #include "tests/support/files.h"
 #include "tests/support/paths.h"
+#include "tools/databuild/databuild_gates.h"
 #include "tools/databuild/databuild_trackline.h"
 
 namespace {
@@ -160,6 +161,98 @@ TEST_F(Gates, SampleTracksRaceAlongTheirLine)
         EXPECT_EQ(test_read_file(dir + "/timing_gates"), test_read_file(src + "/timing_gates"));
         EXPECT_EQ(test_read_file(dir + "/lighting"), test_read_file(src + "/lighting"));
     }
+}
+
+// A lap checkpoint of the loaded gates is as wide as the room around it allows, up to
+// the start's 40 ft: a robot coming back from a fall or cutting a hairpin's inside
+// still rides through it. A widened one's far half never reaches the dirt of another
+// stretch of the track (a place more than 80 ft along the track from it), so no rider
+// there is counted. Gives how many are held below 40 ft by that room.
+int expect_wide_where_clear(const TrackDesign *d)
+{
+    const double lap = trackline_length(d), start_len = trackline_path_length(d, TRACK_PATH_START);
+    int wide = 0, held = 0;
+    for (int k = 0; k < d->checkpoint_count; k++) {
+        SCOPED_TRACE("checkpoint " + std::to_string(k));
+        const Checkpoint &c = checkpoints[k];
+        const float plain = d->width / 2 + 6;
+        EXPECT_GE(c.radius, plain - 1e-4f);
+        EXPECT_LE(c.radius, 40 + 1e-4f);
+        double at = 0, best = 1e30;
+        for (double a = 0; a < lap; a += 0.25) {
+            TrackLinePoint q = trackline_at(d, a);
+            double dist = std::hypot(c.point[0] - q.x, c.point[2] - q.z);
+            if (dist < best)
+                best = dist, at = a;
+        }
+        // The nearest dirt of another stretch on the checkpoint's far side.
+        double room = 1e30;
+        for (int path : {TRACK_PATH_LAP, TRACK_PATH_START}) {
+            for (double u = 0; u < (path == TRACK_PATH_LAP ? lap : start_len); u += 0.5) {
+                // The start straight leads only forward, onto the lap at the join.
+                double along = path == TRACK_PATH_LAP ? std::fabs(std::remainder(u - at, lap))
+                                                      : std::fmod(at - d->join_s + start_len - u + 2 * lap, lap);
+                if (along <= 80)
+                    continue;
+                TrackLinePoint q = trackline_path_at(d, path, u);
+                double half = trackline_path_width(d, path, u) / 2;
+                for (double l = -half; l <= half; l += 0.5) {
+                    double x = q.x - std::cos(q.heading) * l, z = q.z + std::sin(q.heading) * l;
+                    double dx = x - c.point[0], dz = z - c.point[2];
+                    if (dx * c.direction[0] + dz * c.direction[2] >= 0)
+                        room = std::fmin(room, std::hypot(dx, dz));
+                }
+            }
+        }
+        if (c.radius > plain + 1e-3f) {
+            EXPECT_GT(room, c.radius + 3) << "another stretch's dirt inside";
+        }
+        // As wide as it may be: 40 ft, or near another stretch, or near another checkpoint.
+        bool neighbour = false;
+        for (int q = 0; q < checkpoint_count; q++)
+            neighbour |= q != k && std::hypot(c.point[0] - checkpoints[q].point[0],
+                                              c.point[2] - checkpoints[q].point[2]) <
+                                       c.radius + checkpoints[q].radius + 1.5;
+        EXPECT_TRUE(c.radius > 40 - 1e-3f || room < c.radius + 6 || neighbour) << c.radius << " " << room;
+        wide += c.radius > 30;
+        held += c.radius > plain + 1e-3f && c.radius < 40 - 1e-3f && room < c.radius + 6;
+    }
+    EXPECT_GE(wide, d->checkpoint_count / 2);
+    return held;
+}
+
+TEST_F(Gates, LapCheckpointsAreWideWhereNoOtherStretchIsNear)
+{
+    for (const TrackDesign *d : {&track_design_rabbithill, &track_design_oval}) {
+        SCOPED_TRACE(d->folder);
+        track_free();
+        track_dir = d->folder;
+        ASSERT_EQ(track_load(), 1);
+        expect_wide_where_clear(d);
+    }
+    // Rabbit Hill with a tight hairpin whose two straights lie 56 ft apart (the lap as
+    // long as before, on the same ground): the checkpoint past it widens, but stays off
+    // the straight into it.
+    static const TrackSegment tight[] = {
+        {TRACK_STRAIGHT, 400, 0, 0}, {TRACK_ARC, 0, 80, -180},  {TRACK_STRAIGHT, 250, 0, 0},
+        {TRACK_ARC, 0, 28, 180},     {TRACK_STRAIGHT, 150, 0, 0}, {TRACK_ARC, 0, 60, -90},
+        {TRACK_STRAIGHT, 80, 0, 0},  {TRACK_ARC, 0, 120, 90},   {TRACK_STRAIGHT, 60, 0, 0},
+        {TRACK_ARC, 0, 60, -180},    {TRACK_STRAIGHT, 540, 0, 0}, {TRACK_ARC, 0, 80, -90},
+        {TRACK_STRAIGHT, 436, 0, 0}, {TRACK_ARC, 0, 80, -90},
+    };
+    TrackDesign d = track_design_rabbithill;
+    d.lap.segments = tight;
+    d.lap.segment_count = (int)(sizeof tight / sizeof tight[0]);
+    ASSERT_NEAR(trackline_length(&d), trackline_length(&track_design_rabbithill), 1e-3);
+    std::string dir = test_temp_dir("gates-tight");
+    std::string heights = test_read_file(test_data_dir() + "/rabbithill/terrain.hf");
+    ASSERT_FALSE(heights.empty());
+    test_write_file(dir + "/terrain.hf", heights);
+    ASSERT_EQ(databuild_track_objects(&d, dir.c_str()), 1);
+    track_free();
+    ASSERT_EQ(gates_load((dir + "/timing_gates").c_str()), 1);
+    EXPECT_GE(expect_wide_where_clear(&d), 1);
+    gates_free();
 }
 
 TEST_F(Gates, AFullGridStandsInTheChuteBehindItsGates)

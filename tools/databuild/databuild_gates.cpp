@@ -43,6 +43,42 @@ void place_start_gates(const TrackDesign *d)
     start_gate_count = count;
 }
 
+// A lap checkpoint widens up to WIDE_RADIUS where its far half keeps WIDE_CLEARANCE off
+// the dirt of every other stretch of the track (any place more than WIDE_OWN_STRETCH
+// along the track from it): a robot coming back from a fall, or cutting the inside of a
+// hairpin, still rides through it, and no rider on another stretch is ever inside.
+const double WIDE_RADIUS = 40, WIDE_CLEARANCE = 4, WIDE_OWN_STRETCH = 80;
+
+// How far the checkpoint at lap distance s may reach.
+double clear_radius(const TrackDesign *d, const Checkpoint *c, double s)
+{
+    const double lap = trackline_length(d), start_len = trackline_path_length(d, TRACK_PATH_START);
+    double r = WIDE_RADIUS;
+    for (int path : {TRACK_PATH_LAP, TRACK_PATH_START}) {
+        double len = path == TRACK_PATH_LAP ? lap : start_len;
+        for (double u = 0; u < len; u += 1.0) {
+            // Along the lap from the checkpoint, either way; the start straight ends at the
+            // join and leads only forward onto the lap.
+            double along;
+            if (path == TRACK_PATH_LAP) {
+                along = std::fabs(std::remainder(u - s, lap));
+            } else {
+                along = std::fmod(s - (d->join_s - (start_len - u)), lap);
+                along += along < 0 ? lap : 0;
+            }
+            if (along <= WIDE_OWN_STRETCH)
+                continue;
+            TrackLinePoint q = trackline_path_at(d, path, u);
+            double half = trackline_path_width(d, path, u) * 0.5;
+            double dx = q.x - c->point[0], dz = q.z - c->point[2];
+            if (dx * c->direction[0] + dz * c->direction[2] < -half)
+                continue;  // its dirt stays behind the checkpoint's line
+            r = std::fmin(r, std::hypot(dx, dz) - half - WIDE_CLEARANCE);
+        }
+    }
+    return r;
+}
+
 void place_checkpoints(const TrackDesign *d, const TerrainField *t)
 {
     std::vector<DbCheckpoint> cps;
@@ -65,6 +101,21 @@ void place_checkpoints(const TrackDesign *d, const TerrainField *t)
     // first turn from the whole chute and is still spread across it there.
     if (first.size() > 1 && checkpoints[first[1]].radius < checkpoints[first[0]].radius)
         checkpoints[first[1]].radius = checkpoints[first[0]].radius;
+    std::vector<float> plain((size_t)n);
+    for (int k = 0; k < n; k++) {
+        Checkpoint *c = &checkpoints[k];
+        plain[(size_t)k] = c->radius;
+        if (cps[(size_t)k].path == TRACK_PATH_LAP)
+            c->radius = (float)std::fmax(c->radius, clear_radius(d, c, cps[(size_t)k].s));
+    }
+    // No rider inside two checkpoints at once: a widened one gives way to its neighbour.
+    for (int k = 0; k < n; k++)
+        for (int q = 0; q < n; q++) {
+            Checkpoint *a = &checkpoints[k], *b = &checkpoints[q];
+            float dist = std::hypot(a->point[0] - b->point[0], a->point[2] - b->point[2]);
+            if (q != k && a->radius > plain[(size_t)k] && a->radius + b->radius >= dist - 0.5f)
+                a->radius = std::fmax(plain[(size_t)k], dist - 0.5f - b->radius);
+        }
     for (size_t k = 0; k < first.size(); k++)
         lap_gates[k] = first[k];
     for (size_t k = 0; k < normal.size(); k++)
