@@ -106,8 +106,8 @@ TEST(TrackLine, ClosesAndMatchesItsFeatures)
         EXPECT_NE(trackline_feature(d, kind), nullptr) << kind;
     EXPECT_GE(trackline_path_width(d, TRACK_PATH_START, trackline_gate_s(d)), 8 + 3 * 20);
     // Every arc of the lap is covered by a berm, the start straight's turn over its first
-    // part (its berm ends before the turn meets the lap); a hairpin of 25 to 30 ft and
-    // sweepers of at least three other radii.
+    // part (its berm ends before the turn meets the lap); a hairpin of 25 to 40 ft, the
+    // lap's tightest turn, and sweepers of at least three other radii.
     int hairpins = 0;
     std::vector<float> radii;
     for (int path : {TRACK_PATH_LAP, TRACK_PATH_START}) {
@@ -123,7 +123,7 @@ TEST(TrackLine, ClosesAndMatchesItsFeatures)
                 float outside = g.turn < 0 ? -half : half;
                 EXPECT_GT(trackline_path_profile(d, path, mid, outside), 2.0f) << "arc " << k;
                 EXPECT_LT(trackline_path_profile(d, path, mid, -outside), 0.01f) << "arc " << k;
-                if (g.radius >= 25 && g.radius <= 30 && std::fabs(g.turn) >= 150)
+                if (g.radius >= 25 && g.radius <= 40 && std::fabs(g.turn) >= 150)
                     hairpins++;
                 else if (path == TRACK_PATH_LAP && std::find(radii.begin(), radii.end(), g.radius) == radii.end())
                     radii.push_back(g.radius);
@@ -172,7 +172,7 @@ TEST(TrackLine, RacingLineRidesBothLaps)
             EXPECT_LE(top, d->top_speed);
             EXPECT_GT(top, d->top_speed * 0.75f) << d->folder;
         }
-    // Through the hairpin Rabbit Hill is ridden at under 25 mph, on the west straight
+    // Through the hairpin Rabbit Hill is ridden at under 30 mph, on the west straight
     // above 40 mph.
     const TrackDesign *d = &track_design_rabbithill;
     ASSERT_EQ(trackline_racing_line(d, TRACK_LAP_NORMAL, 2, &line), 1);
@@ -183,7 +183,7 @@ TEST(TrackLine, RacingLineRidesBothLaps)
         if (p.s > 2440 && p.s < 2540)
             bottom = std::max(bottom, p.speed);
     }
-    EXPECT_LT(hairpin, 25 * 1.4667f);
+    EXPECT_LT(hairpin, 30 * 1.4667f);
     EXPECT_GT(bottom, 40 * 1.4667f);
 }
 

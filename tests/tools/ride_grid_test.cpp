@@ -5,8 +5,8 @@
 // passages and order. QL_GRID_TRACK and QL_GRID_LEVEL pick the track and level;
 // tools/grid-check runs every one and the summary line gives each race's figures.
 // The normal build's suite runs Rabbit Hill at level 1 (tests/CMakeLists.txt); the
-// oval races cleanly at every level too, Rabbit Hill's other levels not yet. Without
-// QL_GRID_TRACK the test skips.
+// oval races cleanly at every level too, Rabbit Hill at level 0 as well, its level 2 not
+// yet. Without QL_GRID_TRACK the test skips.
 #include <gtest/gtest.h>
 
 #include <cstdio>

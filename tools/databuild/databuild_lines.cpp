@@ -1,5 +1,5 @@
-// Recording a sample track's riding lines: one session per place of the grid's first two
-// rows with the bike there ridden by the line follower, from its place out onto a line of its
+// Recording a sample track's riding lines: one session per place of a full grid with the
+// bike there ridden by the line follower, from its place out onto a line of its
 // own beside the racing line, round the lap at the level's pace. The race progress
 // samples its path and offers every segment it rides cleanly to the line table.
 #include "tools/databuild/databuild_lines.h"
@@ -30,10 +30,11 @@ const float GRIP[3] = {14.0f, 15.0f, 16.0f};
 const double LAUNCH = 25.0;
 // The lines keep this far inside the track's edges (ft).
 const double EDGE_MARGIN = 5.0;
-// The first row's places ride three laps after the first, the second row's one. The
-// lap's last segment, which only the longer runs record, so has a line from every place
-// of the first row: a full field does not crowd onto a few lines there.
-const int FULL_LAPS = 4, SHORT_LAPS = 2;
+// The first row's places ride three laps after the first, the second row's one, the rows
+// behind only the first lap. The lap's last segment, which only the longer runs record,
+// so has a line from every place of the first row: a full field does not crowd onto a few
+// lines there.
+const int FULL_LAPS = 4, SHORT_LAPS = 2, FIRST_LAP = 1;
 
 // The racing line moved sideways by lateral(travelled) feet to the right.
 template <class Lateral>
@@ -71,10 +72,11 @@ int databuild_record_lines(const TrackDesign *d, int level, RideWorld *w, char *
     }
     const TrackRacePoint p0 = first.front();
     const float rx = -std::cos(p0.heading), rz = std::sin(p0.heading);
-    // The places of the first two rows: each lane is ridden from its gate and from the
-    // place behind it, so a first-lap segment keeps lines across the track when some runs
-    // fail it, and a robot in a back row finds a line from its own place.
-    int places = start_gate_count > 0 ? 2 * start_gate_count : 1;
+    // Every place of a full grid: each lane is ridden from its gate and from every place
+    // behind it, so a first-lap segment keeps lines across the track when some runs fail
+    // it, a robot in a back row finds a line from its own place, and a full field has
+    // about a line a robot on the first lap, where it is still bunched.
+    int places = start_gate_count > 0 ? RACE_SLOTS : 1;
     // The grid's order carries over to the lines: the places spread across the whole
     // track, the outermost ones EDGE_MARGIN inside its edges, so a full field has room
     // to ride side by side.
@@ -87,7 +89,7 @@ int databuild_record_lines(const TrackDesign *d, int level, RideWorld *w, char *
     int ok = 1;
     for (int k = 0; ok && k < places && k < RACE_SLOTS; k++) {
         int gates = start_gate_count > 0 ? start_gate_count : 1;
-        int laps = k < gates ? FULL_LAPS : SHORT_LAPS;
+        int laps = k < gates ? FULL_LAPS : k < 2 * gates ? SHORT_LAPS : FIRST_LAP;
         RideRaceSpec layout;
         layout.riders = 1;
         layout.human_slot = k;

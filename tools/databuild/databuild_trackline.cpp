@@ -14,14 +14,15 @@ const double PI = 3.14159265358979323846;
 // Rabbit Hill: a clockwise lap of about 2980 ft (a little over half a mile). The start
 // chute holds twelve gates and four rows behind them; it runs 225 ft from the gate row
 // into a wide bermed left-hander and joins the lap on its main straight just past the
-// finish line. The lap: the main straight with a
-// double, a bermed 180 degree right-hander (80 ft), a tabletop on the back straight, a
-// 28 ft left hairpin, sweepers of 60 ft and 120 ft, a long 60 ft 180, the bottom
-// straight with a rhythm section and whoops, two 80 ft right-handers with a roller
-// between them on the run back to the finish.
+// finish line. The lap, on 32 ft of dirt so a full field rides side by side: the main
+// straight with a double, a bermed 180 degree right-hander (68 ft), a tabletop on the
+// back straight, a 40 ft left hairpin (open enough that the field, still bunched there on
+// the first lap, does not stack up in it), sweepers of 60 ft and 120 ft, a long 60 ft
+// 180, the bottom straight with a rhythm section and whoops, two 80 ft right-handers with
+// a roller between them on the run back to the finish.
 const TrackSegment RABBITHILL_LAP[] = {
-    {TRACK_STRAIGHT, 400, 0, 0}, {TRACK_ARC, 0, 80, -180},  {TRACK_STRAIGHT, 250, 0, 0},
-    {TRACK_ARC, 0, 28, 180},     {TRACK_STRAIGHT, 150, 0, 0}, {TRACK_ARC, 0, 60, -90},
+    {TRACK_STRAIGHT, 400, 0, 0}, {TRACK_ARC, 0, 68, -180},  {TRACK_STRAIGHT, 250, 0, 0},
+    {TRACK_ARC, 0, 40, 180},     {TRACK_STRAIGHT, 150, 0, 0}, {TRACK_ARC, 0, 60, -90},
     {TRACK_STRAIGHT, 80, 0, 0},  {TRACK_ARC, 0, 120, 90},   {TRACK_STRAIGHT, 60, 0, 0},
     {TRACK_ARC, 0, 60, -180},    {TRACK_STRAIGHT, 540, 0, 0}, {TRACK_ARC, 0, 80, -90},
     {TRACK_STRAIGHT, 436, 0, 0}, {TRACK_ARC, 0, 80, -90},
@@ -37,7 +38,7 @@ const TrackProfileKey RABBITHILL_KEYS[] = {
     // (a bike leaving the lip at 35 to 44 ft/s comes down on it)
     {220, 0}, {242, 6}, {246, 4.5f}, {250, 6}, {300, 0},
     // tabletop on the back straight: 25 ft face, 45 ft table, 45 ft landing
-    {700, 0}, {725, 6.5f}, {770, 6.5f}, {815, 0},
+    {662.3f, 0}, {687.3f, 6.5f}, {732.3f, 6.5f}, {777.3f, 0},
     // roller on the west straight
     {2560, 0}, {2600, 3.5f}, {2650, 0},
 };
@@ -47,9 +48,9 @@ const TrackFeature RABBITHILL_FEATURES[] = {
     // The first turn's berm ends before the turn reaches the lap's main straight.
     {TRACK_FEATURE_BERM, "first turn", TRACK_PATH_START, 265, 300, 3, 0, 0},
     {TRACK_FEATURE_DOUBLE, "double", TRACK_PATH_LAP, 220, 300, 6, 0, 44},
-    {TRACK_FEATURE_BERM, "big right", TRACK_PATH_LAP, 400, 651.3f, 4, 0, 0},
-    {TRACK_FEATURE_TABLETOP, "tabletop", TRACK_PATH_LAP, 700, 815, 6.5f, 0, 42},
-    {TRACK_FEATURE_BERM, "hairpin", TRACK_PATH_LAP, 901.3f, 989.3f, 3.5f, 0, 0},
+    {TRACK_FEATURE_BERM, "big right", TRACK_PATH_LAP, 400, 613.6f, 4, 0, 0},
+    {TRACK_FEATURE_TABLETOP, "tabletop", TRACK_PATH_LAP, 662.3f, 777.3f, 6.5f, 0, 42},
+    {TRACK_FEATURE_BERM, "hairpin", TRACK_PATH_LAP, 863.6f, 989.3f, 3.5f, 0, 0},
     {TRACK_FEATURE_BERM, "sweeper 60", TRACK_PATH_LAP, 1139.3f, 1233.5f, 3, 0, 0},
     {TRACK_FEATURE_BERM, "sweeper 120", TRACK_PATH_LAP, 1313.5f, 1502, 2.5f, 0, 0},
     {TRACK_FEATURE_BERM, "far turn", TRACK_PATH_LAP, 1562, 1750.5f, 3.5f, 0, 0},
@@ -150,7 +151,7 @@ const TrackDesign track_design_rabbithill = {
     {290, 45, 0, RABBITHILL_START, (int)(sizeof RABBITHILL_START / sizeof RABBITHILL_START[0])},
     90,
     30,
-    24,
+    32,
     68,
     RABBITHILL_KEYS,
     (int)(sizeof RABBITHILL_KEYS / sizeof RABBITHILL_KEYS[0]),
