@@ -4,9 +4,9 @@
 // slower than 1.5 times the race's fastest lap, and both runs print the same
 // passages and order. QL_GRID_TRACK and QL_GRID_LEVEL pick the track and level;
 // tools/grid-check runs every one and the summary line gives each race's figures.
-// The normal build's suite runs Rabbit Hill at level 1 (tests/CMakeLists.txt); the
-// oval races cleanly at every level too, Rabbit Hill at level 0 as well, its level 2 not
-// yet. Without QL_GRID_TRACK the test skips.
+// Every track races cleanly at every level; the normal build's suite runs Rabbit Hill
+// at level 1 (tests/CMakeLists.txt), tools/grid-check the rest. Without QL_GRID_TRACK
+// the test skips.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -26,8 +26,10 @@ namespace {
 const float PACE[3] = {0.8f, 0.9f, 1.0f};
 const float GRIP[3] = {14.0f, 15.0f, 16.0f};
 // From its place the bike runs straight for the launch, then eases over to its own
-// line by the end of the first turn, keeping the field spread across the chute.
-const double LAUNCH = 25.0;
+// line by the end of the first turn, keeping the field spread across the chute. A
+// robot's launch holds the bars straight for 2 s after its reaction, which carries it
+// 30 to 45 ft from its place: the line runs straight for the first 30.
+const double LAUNCH = 30.0;
 // The lines keep this far inside the track's edges (ft).
 const double EDGE_MARGIN = 5.0;
 // The first row's places ride three laps after the first, the second row's one, the rows
