@@ -33,9 +33,9 @@ const double LAUNCH = 30.0;
 // The lines keep this far inside the track's edges (ft).
 const double EDGE_MARGIN = 5.0;
 // The first row's places ride three laps after the first, the second row's one, the rows
-// behind only the first lap. The lap's last segment, which only the longer runs record,
-// so has a line from every place of the first row: a full field does not crowd onto a few
-// lines there.
+// behind only the first lap. Only the longest runs record the lap's last segment, so it
+// has a line from every place of the first row and a full field does not crowd onto a
+// few lines there.
 const int FULL_LAPS = 4, SHORT_LAPS = 2, FIRST_LAP = 1;
 
 // The racing line moved sideways by lateral(travelled) feet to the right.
@@ -76,8 +76,8 @@ int databuild_record_lines(const TrackDesign *d, int level, RideWorld *w, char *
     const float rx = -std::cos(p0.heading), rz = std::sin(p0.heading);
     // Every place of a full grid: each lane is ridden from its gate and from every place
     // behind it, so a first-lap segment keeps lines across the track when some runs fail
-    // it, a robot in a back row finds a line from its own place, and a full field has
-    // about a line a robot on the first lap, where it is still bunched.
+    // it, a robot in a back row finds a line from its own place, and on the first lap,
+    // where a full field is still bunched, there is about one line per robot.
     int places = start_gate_count > 0 ? RACE_SLOTS : 1;
     // The grid's order carries over to the lines: the places spread across the whole
     // track, the outermost ones EDGE_MARGIN inside its edges, so a full field has room
