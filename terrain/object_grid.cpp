@@ -172,8 +172,13 @@ void objgrid_collide_rider(Rider *rider)
         // A camera-facing statue collides unrotated.
         const float *rotation = s->face_camera != 0 ? kIdentity : s->orientation;
         const float pos[3] = {s->x, s->y, s->z};
-        if (objgrid_hooks.collide_object(rider, s->shape, pos, rotation) != 0)
+        int parts = objgrid_hooks.collide_object(rider, s->shape, pos, rotation);
+        if (parts != 0) {
+            if (s->last_contact_tick != race_tick)
+                s->last_contact_parts = 0;
             s->last_contact_tick = race_tick;
+            s->last_contact_parts |= parts;
+        }
     }
 }
 

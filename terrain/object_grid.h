@@ -52,7 +52,8 @@ void objgrid_rebuild(void);
 const int32_t *objgrid_candidates(float x, float z, float half, int *count);
 
 // One simulated rider's contact pass of a step: terrain, then every statue near the
-// frame; a statue touched takes race_tick as its last_contact_tick.
+// frame; a statue touched takes race_tick as its last_contact_tick, and the parts that
+// touched it in that tick as its last_contact_parts.
 void objgrid_collide_rider(Rider *rider);
 
 // Installs the grid's entries of the track loading hooks.

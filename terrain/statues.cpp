@@ -166,6 +166,7 @@ int statue_add(float x, float y_offset, float z, float angle, const char *model_
     s.y = terrain_height_at(terrain, x, z) + y_offset;
     statue_orientation(s.orientation, x, z, angle);
     s.last_contact_tick = 0;
+    s.last_contact_parts = 0;
     if (!kobl_array_append(&statues, &s)) {
         free(s.shape);
         return -1;

@@ -136,8 +136,8 @@ TEST_F(ModelGl, ListArraysAndImmediateModeDrawTheSameSquare)
 
 } // namespace
 
-// The start gate of the game data, textured, seen from where a rider waits behind it; the
-// picture goes to <build>/startgate_gl_test.png.
+// The start gate of the game data, textured and raised, seen from where a rider waits
+// behind it; the picture goes to <build>/startgate_gl_test.png.
 TEST(ModelGlData, StartGateShowsItsYellowPanel)
 {
     std::string root = test_temp_dir("gatgl");
@@ -164,10 +164,12 @@ TEST(ModelGlData, StartGateShowsItsYellowPanel)
     glFrustum(-0.2, 0.2, -0.15, 0.15, 0.25, 100);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    // Eye 3.5 ft in front of the pivot and 1 ft above it, looking at the panel; the gate,
-    // modelled as it lies after the drop (flat, reaching along +z), turned up to face it.
-    glTranslatef(0, -1.0f, -3.5f);
-    glRotatef(-5.0f * 180.0f / 12.0f, 1, 0, 0);
+    // Eye 5 ft in front of the pivot and 2 ft above it, looking 20 degrees down at the
+    // gate; the gate, modelled as it lies after the drop (flat, reaching along +z), raised
+    // by 3 pi / 16 as the race raises it before the drop.
+    glRotatef(20.0f, 1, 0, 0);
+    glTranslatef(0, -2.0f, -5.0f);
+    glRotatef(-3.0f * 180.0f / 16.0f, 1, 0, 0);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, (GLuint)tex);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
@@ -181,14 +183,17 @@ TEST(ModelGlData, StartGateShowsItsYellowPanel)
     std::string png = test_build_dir() + "/startgate_gl_test.png";
     EXPECT_EQ(img_write_png_rgb(png.c_str(), rgb.data(), GW, GH), 1);
     kobl_gl_end_frame(window);
-    // Yellow panel across the middle of the picture, sky above it.
-    int yellow = 0;
+    // The yellow panel with its white number field across the middle of the picture, sky
+    // above it.
+    int yellow = 0, white = 0;
     for (int y = GH / 3; y < GH * 2 / 3; y++)
         for (int x = GW / 3; x < GW * 2 / 3; x++) {
             const uint8_t *p = &rgb[((size_t)y * GW + x) * 3];
             yellow += p[0] > 180 && p[1] > 140 && p[2] < 80;
+            white += p[0] > 200 && p[1] > 200 && p[2] > 200;
         }
-    EXPECT_GT(yellow, GW * GH / 9 / 3);
+    EXPECT_GT(yellow, GW * GH / 9 / 6);
+    EXPECT_GT(yellow + white, GW * GH / 9 / 3);
     const uint8_t *sky = &rgb[((size_t)(GH - 2) * GW + 2) * 3];
     EXPECT_LT(sky[0], 100);
     EXPECT_GT(sky[2], 200);

@@ -212,7 +212,8 @@ TEST_F(StartGate, RaisedGateHoldsThePlayerThenDrops)
 
         // Over the dropped gate and away.
         hold(&opt_throttle_key, 1);
-        while (race_tick < race_start_tick + 6 * 128)
+        // Five seconds: held on for longer, the straight bike meets the oval's first turn.
+        while (race_tick < race_start_tick + 5 * 128)
             game_step(&sticky);
         hold(&opt_throttle_key, 0);
         EXPECT_GT(g.ahead(r->body[RIDER_BODY_FRAME]), 40.0f) << "ft past the gate";
@@ -224,6 +225,86 @@ TEST_F(StartGate, RaisedGateHoldsThePlayerThenDrops)
         }
         std::memcpy(opt_gates, saved_gates, sizeof saved_gates);
     }
+}
+
+// A start as a player rides it: the throttle held from the race's first step, through
+// the drop and away. The raised gate holds the bike (no front hub passes its gate's
+// line, the gate point 3 ft short of the beam), every gate is down 16 steps after the
+// drop with the player's wheel pushing against its own, and five seconds later the
+// player is well clear of the grid. The same with the throttle let go and pressed
+// again, before and after the drop.
+TEST_F(StartGate, ThrottleHeldThroughTheDropRidesAway)
+{
+    struct Case {
+        int track;
+        int player_gate;  // of the New Race screen, 1..40
+        int release;      // ticks from the drop the throttle is let go (0: never)
+        int press;        // ticks from the drop it is pressed again
+    } cases[] = {
+        {0, 20, 0, 0},       // the oval, the default grid: a row back
+        {0, 8, 0, 0},        // the oval, the first row
+        {1, 20, 0, 0},       // Rabbit Hill, the default grid
+        {1, 8, 0, 0},        // Rabbit Hill, the first row
+        {1, 20, 16, 64},     // let go just after the drop, on again half a second later
+        {0, 8, -128, 32},    // let go a second before the drop, on again after it
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(game_tracks[c.track]) + " gate " + std::to_string(c.player_gate) + " release " +
+                     std::to_string(c.release));
+        std::memcpy(opt_gates, saved_gates, sizeof saved_gates);
+        if (c.player_gate != 20) {
+            opt_gates[19].index = 0;
+            opt_gates[c.player_gate - 1].index = 1;
+        }
+        start_new_race(c.track);
+        int slot = viewed_slot;
+        ASSERT_EQ(slot, c.player_gate - 1);
+        ASSERT_EQ(slot_control[slot], SLOT_HUMAN);
+        Rider *r = rider_slots[slot];
+        PlayerGate g = gate_of(slot);
+        dBodyID frame = r->body[RIDER_BODY_FRAME], wheel = r->front_wheel.body;
+        const float spot = g.ahead(frame);
+        StickyDab sticky{};
+
+        hold(&opt_throttle_key, 1);
+        float nearest = -1e9f, nearest_robot = -1e9f;
+        while (race_tick < race_start_tick) {
+            if (c.release < 0 && race_tick == race_start_tick + c.release)
+                hold(&opt_throttle_key, 0);
+            game_step(&sticky);
+            nearest = std::fmax(nearest, g.ahead(wheel));
+            for (int i = 0; i < RACE_SLOTS; i++) {
+                if (i != slot && rider_slots[i])
+                    nearest_robot = std::fmax(nearest_robot, gate_of(i).ahead(rider_slots[i]->front_wheel.body));
+            }
+            ASSERT_EQ(start_gate_drop[g.gate], 1.0f) << "tick " << race_tick;
+        }
+        const float at_drop = g.ahead(frame) - spot;
+        EXPECT_LT(nearest, -3.0f) << "ft ahead of the gate's beam: the front hub passed the gate's line";
+        EXPECT_LT(nearest_robot, -3.0f) << "ft ahead of the gate's beam: a robot passed its gate's line";
+        while (race_tick < race_start_tick + 5 * 128) {
+            if (race_tick == race_start_tick + c.release)
+                hold(&opt_throttle_key, 0);
+            if (race_tick == race_start_tick + c.press)
+                hold(&opt_throttle_key, 1);
+            game_step(&sticky);
+            if (race_tick == race_start_tick + 17) {
+                EXPECT_EQ(start_gate_drop[g.gate], 0.0f) << "the player's gate 16 steps after the drop";
+                for (int i = 0; i < RACE_SLOTS; i++) {
+                    if (rider_slots[i]) {
+                        EXPECT_EQ(start_gate_drop[gate_of(i).gate], 0.0f) << "slot " << i;
+                    }
+                }
+            }
+        }
+        hold(&opt_throttle_key, 0);
+        const float after = g.ahead(frame) - spot;
+        std::printf("%s gate %d (row %d), release %d: %.2f ft before the drop, %.1f ft 5 s after it\n",
+                    game_tracks[c.track], c.player_gate, slot / start_gate_count, c.release, at_drop, after);
+        EXPECT_GE(after, 40.0f) << "ft past the grid spot 5 s after the drop";
+        EXPECT_EQ(r->crash_timer, 0);
+    }
+    std::memcpy(opt_gates, saved_gates, sizeof saved_gates);
 }
 
 // Right behind its gate the bike reaches the raised gate within a second of the

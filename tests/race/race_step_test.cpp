@@ -130,7 +130,10 @@ TEST_F(RaceStep, FalseStartIsServedAndNotRearmedAfterTheDrop)
     EXPECT_EQ(rider.throttle, 1.0f);
 }
 
-TEST_F(RaceStep, StartGatesSwingDownAfterTheDropUnlessTouched)
+// A gate swings down in 16 steps after the drop. A touch by a rider's frame, forks,
+// swingarm or body holds it for that step; the tyres that wait against it do not. A
+// gate still up when ten seconds have passed goes on falling.
+TEST_F(RaceStep, StartGatesSwingDownAfterTheDropUnlessHeld)
 {
     Statue gate_statue{};
     gate_statue.angle = 4.0f;  // no terrain orientation: the base is the identity
@@ -150,10 +153,31 @@ TEST_F(RaceStep, StartGatesSwingDownAfterTheDropUnlessTouched)
     EXPECT_NEAR(gate_statue.orientation[5], std::sin(a), 1e-6);
     EXPECT_NEAR(gate_statue.orientation[7], -std::sin(a), 1e-6);
 
-    race_tick = 101;
-    gate_statue.last_contact_tick = 101;  // a rider leans on it this step
-    race_start_gates_step();
-    EXPECT_EQ(start_gate_drop[0], 1.0f);
+    struct Touch {
+        int parts;
+        bool holds;
+    } touches[] = {
+        {RIDER_PART_TORSO, true},
+        {RIDER_PART_FRAME, true},
+        {RIDER_PART_FORK_LOWER | RIDER_PART_FRONT_TYRE, true},
+        {RIDER_PART_SWINGARM, true},
+        {RIDER_PART_FRONT_TYRE, false},
+        {RIDER_PART_FRONT_TYRE | RIDER_PART_REAR_TYRE, false},
+    };
+    for (const Touch &t : touches) {
+        SCOPED_TRACE("parts " + std::to_string(t.parts));
+        start_gate_drop[0] = 1.0f;
+        race_tick = 101;
+        gate_statue.last_contact_tick = 101;  // a rider leans on it this step
+        gate_statue.last_contact_parts = t.parts;
+        race_start_gates_step();
+        EXPECT_EQ(start_gate_drop[0], t.holds ? 1.0f : 0.9375f);
+        gate_statue.last_contact_tick = 100;  // a touch of an earlier step holds nothing
+        race_tick = 102;
+        race_start_gates_step();
+        EXPECT_EQ(start_gate_drop[0], t.holds ? 0.9375f : 0.875f);
+    }
+    start_gate_drop[0] = 1.0f;
     int steps = 0;
     while (start_gate_drop[0] > 0.0f && steps < 100) {
         race_tick++;
@@ -164,12 +188,21 @@ TEST_F(RaceStep, StartGatesSwingDownAfterTheDropUnlessTouched)
     EXPECT_NEAR(gate_statue.orientation[4], 1.0f, 1e-6);
     EXPECT_NEAR(gate_statue.orientation[5], 0.0f, 1e-6);
 
-    // Ten seconds after the drop the animation no longer runs.
+    // Held up past ten seconds after the drop, it still comes down once let go.
     start_gate_drop[0] = 0.5f;
     race_tick = 100 + 1281;
+    gate_statue.last_contact_tick = race_tick;
+    gate_statue.last_contact_parts = RIDER_PART_TORSO;
     race_start_gates_step();
     EXPECT_EQ(start_gate_drop[0], 0.5f);
+    for (steps = 0; start_gate_drop[0] > 0.0f && steps < 100; steps++) {
+        race_tick++;
+        race_start_gates_step();
+    }
+    EXPECT_EQ(steps, 8);
+    EXPECT_NEAR(gate_statue.orientation[5], 0.0f, 1e-6);
 
+    start_gate_drop[0] = 0.5f;
     start_gate_statue[0] = 7;  // an index outside the statues is skipped
     race_tick = 120;
     race_start_gates_step();

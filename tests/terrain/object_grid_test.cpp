@@ -166,6 +166,7 @@ struct PassLog {
     std::vector<std::vector<float>> rotations;
     float frame[3] = {0, 0, 0};
     std::set<int> touching;
+    int parts = 1;  // the part mask a touch reports
 };
 PassLog *pass = NULL;
 
@@ -185,7 +186,7 @@ void install_fake_bike(void)
         int i = index_of(p);
         pass->tested.push_back(i);
         pass->rotations.emplace_back(rot, rot + 9);
-        return pass->touching.count(i) ? 1 : 0;
+        return pass->touching.count(i) ? pass->parts : 0;
     };
 }
 
@@ -270,16 +271,26 @@ TEST_F(ObjectGrid, TouchedStatuesTakeTheRaceTick)
     log.touching = {a};
     int32_t saved = race_tick;
     race_tick = 777;
-    objgrid_collide_rider(NULL);  // two riders in one step
+    log.parts = 0x02;
+    objgrid_collide_rider(NULL);  // two riders in one step: the parts of both
+    log.parts = 0x40;
     objgrid_collide_rider(NULL);
     EXPECT_EQ(statue(a)->last_contact_tick, 777);
+    EXPECT_EQ(statue(a)->last_contact_parts, 0x42);
     EXPECT_EQ(statue(b)->last_contact_tick, -1);
+    EXPECT_EQ(statue(b)->last_contact_parts, 0);
+    // The next step's touch starts its own parts.
+    race_tick = 778;
+    log.parts = 0x04;
+    objgrid_collide_rider(NULL);
+    EXPECT_EQ(statue(a)->last_contact_tick, 778);
+    EXPECT_EQ(statue(a)->last_contact_parts, 0x04);
 
     // Without the bike's hooks nothing is tested and nothing breaks.
     objgrid_hooks = ObjgridHooks{};
     race_tick = 900;
     objgrid_collide_rider(NULL);
-    EXPECT_EQ(statue(a)->last_contact_tick, 777);
+    EXPECT_EQ(statue(a)->last_contact_tick, 778);
     race_tick = saved;
     pass = NULL;
 }

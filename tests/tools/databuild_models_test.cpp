@@ -219,8 +219,9 @@ TEST_F(DbModels, StartGateOfTheGameData)
 
     Shape *shape = shape_load("@startgate.shp");
     ASSERT_NE(shape, nullptr);
-    EXPECT_EQ(shape->count, 25);
+    ASSERT_EQ(shape->count, 55);  // the gate's 5 x 5, the skirt's 6 rows of 5
     float shape_hi[3] = {-1e9f, -1e9f, -1e9f};
+    float face_lo = 1e9f, face_hi = -1e9f, top = -1e9f, bottom = 1e9f;
     for (int i = 0; i < shape->count; i++) {
         const ShapeSphere &sp = shape->spheres[i];
         const float c[3] = {sp.x, sp.y, sp.z};
@@ -229,7 +230,24 @@ TEST_F(DbModels, StartGateOfTheGameData)
             EXPECT_LE(c[k] + sp.radius, down_hi[k] + 1e-3f) << "sphere " << i << " axis " << k;
             shape_hi[k] = std::fmax(shape_hi[k], c[k] + sp.radius);
         }
+        if (i < 25) {
+            EXPECT_LT(c[1] + sp.radius, 0.1f) << "dropped, the gate's top is flush";
+            continue;
+        }
+        // Dropped, the skirt is buried; raised, its spheres line one upright face from the
+        // ground to above a waiting front hub.
+        EXPECT_LT(c[1] + sp.radius, -0.15f) << "sphere " << i;
+        const float face = -std::sin(a) * c[1] + std::cos(a) * c[2] + sp.radius;
+        const float height = std::cos(a) * c[1] + std::sin(a) * c[2];
+        face_lo = std::fmin(face_lo, face);
+        face_hi = std::fmax(face_hi, face);
+        top = std::fmax(top, height);
+        bottom = std::fmin(bottom, height - sp.radius);
     }
+    EXPECT_LT(face_hi - face_lo, 0.01f) << "ft: the raised skirt's face is upright";
+    EXPECT_GT(face_lo, 2.8f) << "ft from the beam, where a waiting front tyre meets it";
+    EXPECT_GT(top, 1.15f) << "ft: its top sphere stands above a front hub";
+    EXPECT_LT(bottom, 0.0f) << "ft: into the ground";
     // Up to the gate's end and its top.
     EXPECT_NEAR(shape_hi[2], down_hi[2], 0.05f);
     EXPECT_NEAR(shape_hi[1], down_hi[1], 0.1f);

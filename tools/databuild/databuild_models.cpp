@@ -8,6 +8,7 @@
 #include "assets/shape.h"
 #include "tools/databuild/databuild.h"
 #include "tools/databuild/databuild_images.h"
+#include "tools/databuild/databuild_meshkit.h"
 
 static void number(std::string *out, float v, const char *after)
 {
@@ -102,14 +103,21 @@ void db_mesh_snap(DbMesh *mesh)
 }
 
 // The start gate: one rider's grated gate on a pivot beam at the model's origin, the
-// gate reaching from the beam towards +z, where the rider waits. The race tips it up by
-// 3 pi / 16 about x before the drop, so it is modelled as it lies after the drop: flat
-// in its slot, the top flush with the ground, to be ridden over. Raised, its far end
-// stands above a waiting front wheel's hub, just ahead of the tyre, and holds the wheel
-// down and back; the end's sweep stays clear of a wheel resting on the grid.
+// gate reaching from the beam towards +z, where the rider waits, over a skirt that hangs
+// from its end. The race tips it up by 3 pi / 16 about x before the drop, so it is
+// modelled as it lies after the drop: flat in its slot, the top flush with the ground,
+// to be ridden over, and the skirt buried. Raised, the skirt stands in front of a waiting
+// front tyre; as the gate falls, its face slides down the tyre's front into the ground,
+// pressing the tyre back by a few hundredths of a foot and never down.
 static const int GATE_TEX = 64;
 static const float GATE_REACH = 3.18f;                     // from the beam to the end bar's far face
 static const float GATE_TOP = 0.08f, GATE_BOTTOM = -0.5f;  // the frame's faces, from the ground
+// The skirt hangs from the end bar's foot, its face tilted back under the gate by
+// SKIRT_TILT = 3 pi / 16, so that raised it stands upright from the ground to a little
+// above a waiting front hub: a tyre driven against it at speed is pushed straight back,
+// not up and over.
+static const float SKIRT_TILT = 0.5890486f;
+static const float SKIRT_DEPTH = 2.0f, SKIRT_THICK = 0.6f;
 
 static int startgate_texture(DbContext *ctx)
 {
@@ -146,6 +154,15 @@ static void box(DbMesh *m, float x0, float y0, float z0, float x1, float y1, flo
     db_mesh_box(m, lo, hi, uv[0], uv[1]);
 }
 
+// The skirt: a slab whose face starts at the end bar's foot and runs down and back.
+static void skirt(DbMesh *m, float half_width)
+{
+    size_t first = m->vertices.size();
+    box(m, -half_width, -SKIRT_DEPTH, -SKIRT_THICK, half_width, 0.0f, 0.0f, PANEL_UV);
+    db_mesh_rotate_x(m, first, SKIRT_TILT);
+    db_mesh_move(m, first, db_vec(0, GATE_BOTTOM, GATE_REACH));
+}
+
 DbModel db_startgate_model(int far)
 {
     DbModel model;
@@ -156,34 +173,46 @@ DbModel db_startgate_model(int far)
     box(&m, -1.75f, -0.12f, -0.3f, 1.75f, 0.12f, 0.3f, BEAM_UV); // pivot beam
     if (far) {
         box(&m, -1.62f, bottom, 0.2f, 1.62f, top, end, PANEL_UV); // gate and frame in one
+        skirt(&m, 1.62f);
     } else {
         box(&m, -1.5f, bottom + 0.05f, 0.3f, 1.5f, top - 0.02f, end - 0.12f, PANEL_UV); // grated gate
         box(&m, -1.62f, bottom, 0.2f, -1.5f, top, end, FRAME_UV);                       // left rail
         box(&m, 1.5f, bottom, 0.2f, 1.62f, top, end, FRAME_UV);                         // right rail
         box(&m, -1.5f, bottom, end - 0.12f, 1.5f, top, end, FRAME_UV);                  // end bar
+        skirt(&m, 1.62f);
     }
     db_mesh_snap(&m);
     model.meshes.push_back(m);
     return model;
 }
 
-// Spheres filling the gate in the model's pose, their tops at the gate's top.
+// Spheres filling the gate in the model's pose, their tops at the gate's top, then rows
+// down the skirt whose faces line the skirt's face.
 static std::string startgate_shape()
 {
     std::vector<ShapeSphere> spheres;
     const float radius = 0.28f;
+    auto add = [&](float x, float y, float z) {
+        ShapeSphere sp;
+        sp.x = x;
+        sp.y = y;
+        sp.z = z;
+        sp.radius = radius;
+        sp.mu = 0.5f;
+        sp.k = 25000.0f;
+        sp.c = 2500.0f;
+        spheres.push_back(sp);
+    };
     for (int row = 0; row < 5; row++)
-        for (int i = 0; i < 5; i++) {
-            ShapeSphere sp;
-            sp.x = -1.2f + 0.6f * (float)i;
-            sp.y = GATE_TOP - 0.02f - radius;
-            sp.z = GATE_REACH - radius - 0.6f * (float)row;
-            sp.radius = radius;
-            sp.mu = 0.5f;
-            sp.k = 25000.0f;
-            sp.c = 2500.0f;
-            spheres.push_back(sp);
-        }
+        for (int i = 0; i < 5; i++)
+            add(-1.2f + 0.6f * (float)i, GATE_TOP - 0.02f - radius, GATE_REACH - radius - 0.6f * (float)row);
+    // Down the face (dz, dy) and the face's normal (nz, ny), both in the gate's pose.
+    const float dz = -std::sin(SKIRT_TILT), dy = -std::cos(SKIRT_TILT), nz = -dy, ny = dz;
+    for (int k = 0; k < 6; k++) {
+        float along = 0.15f + 0.3f * (float)k;
+        for (int i = 0; i < 5; i++)
+            add(-1.2f + 0.6f * (float)i, GATE_BOTTOM + along * dy - radius * ny, GATE_REACH + along * dz - radius * nz);
+    }
     return db_shape_text(spheres.data(), (int32_t)spheres.size());
 }
 
