@@ -77,7 +77,7 @@ int img_read_rgb_size(Stream *stream, int32_t *width, int32_t *height)
     char token[16];
     if (fs_scanf(stream, "%15s", token) != 1)
         return 0;
-    if (strcmp(token, "P3") && strcmp(token, "P6") && strcmp(token, "K6"))
+    if (strcmp(token, "P3") && strcmp(token, "P6") && strcmp(token, "K6") && strcmp(token, "K7"))
         return 0;
     ImgSource src;
     img_source_stream(&src, stream);
