@@ -86,7 +86,9 @@ int img_read_pgm(Stream *stream, uint8_t **pixels, int32_t *width, int32_t *heig
 int img_read_predicted(const char *first_token, Stream *stream, uint8_t **pixels, int32_t *width, int32_t *height,
                        int32_t bytes_out);
 int img_read_rgb_stream(Stream *stream, uint8_t **pixels, int32_t *width, int32_t *height);
-// The sides from the header of an image img_read_rgb_stream reads, without its body; 1 or 0.
+// The sides from the header of an image img_read_rgb_stream reads, without decoding its
+// body: 1 when that reader takes the header and the data holds at least as many bytes
+// as the body the header claims, else 0. The stream's position is left anywhere.
 int img_read_rgb_size(Stream *stream, int32_t *width, int32_t *height);
 int img_read_png_mips(const char *name, uint8_t **pixels, int32_t *width, int32_t *height, int32_t *bytes_per_pixel);
 int img_read_rgba(const char *name, uint8_t **pixels, int32_t *width, int32_t *height);

@@ -72,23 +72,43 @@ int img_read_predicted(const char *first_token, Stream *stream, uint8_t **pixels
     return ok;
 }
 
+// The read position of a stream, a held look-ahead byte not counted as read.
+static int64_t stream_position(const Stream *stream)
+{
+    return (int64_t)stream->delivered - (stream->lookahead >= 0 ? 1 : 0);
+}
+
 int img_read_rgb_size(Stream *stream, int32_t *width, int32_t *height)
 {
     char token[16];
     if (fs_scanf(stream, "%15s", token) != 1)
         return 0;
-    if (strcmp(token, "P3") && strcmp(token, "P6") && strcmp(token, "K6"))
+    int channels;
+    if (!strcmp(token, "P3") || !strcmp(token, "P6") || !strcmp(token, "K6"))
+        channels = 3;
+    else if (!strcmp(token, "K7"))
+        channels = 4;
+    else
         return 0;
+    int has_max = token[0] == 'P';
     ImgSource src;
     img_source_stream(&src, stream);
-    int32_t w = 0, h = 0;
-    int ok = img_src_header_number(&src, &w) && img_src_header_number(&src, &h) && img_sides_ok(w, h);
+    int32_t w = 0, h = 0, max = 255;
+    int ok = img_src_header_number(&src, &w) && img_src_header_number(&src, &h) &&
+             (!has_max || img_src_header_number(&src, &max)) && img_sides_ok(w, h) && max > 0;
     give_back(&src, stream);
-    if (ok) {
-        *width = w;
-        *height = h;
-    }
-    return ok;
+    if (!ok)
+        return 0;
+    // The body must be there before anyone allocates for it. A binary body is one
+    // separator byte and a byte per channel; in a text body every value takes at least
+    // a byte that ends the number before it and a digit.
+    int64_t values = (int64_t)w * h * channels;
+    int64_t body = token[1] == '3' ? 2 * values : 1 + values;
+    if (!fs_seek_within(stream, stream_position(stream), body))
+        return 0;
+    *width = w;
+    *height = h;
+    return 1;
 }
 
 int img_read_rgb_stream(Stream *stream, uint8_t **pixels, int32_t *width, int32_t *height)

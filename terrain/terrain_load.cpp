@@ -146,8 +146,9 @@ int shading_size_ok(int32_t w, int32_t h, int side)
     return 0;
 }
 
-// The shading must be side x side or the load fails: its header is checked before
-// the field is allocated, so a few bytes of "terrain.hf" cannot cost the memory of
+// The shading must be side x side or the load fails: its header, and that the file
+// is long enough for the body the header claims, are checked before the field is
+// allocated, so a few bytes of "terrain.hf" or of shading cannot cost the memory of
 // the deepest field first.
 int shading_fits(const char *folder, int side)
 {

@@ -114,6 +114,14 @@ struct TerrainFiles : ::testing::Test {
     }
 };
 
+std::string repeat(const std::string &piece, int times)
+{
+    std::string s;
+    for (int k = 0; k < times; k++)
+        s += piece;
+    return s;
+}
+
 void expect_same_terrain(const TerrainField *a, const TerrainField *b, float height_tolerance)
 {
     ASSERT_EQ(a->side, b->side);
@@ -303,11 +311,19 @@ TEST_F(TerrainFiles, EveryRefusalHasItsMessageAndLeavesTheRecordEmpty)
         {"smallshading", "shadingx2.ppm", "P6\n10 12\n255\n" + std::string(360, 'x'), false,
          {"Bad shading dimensions (10x12)"}},
         {"depth12", "terrain.hf", "12 1 0 10\n", false, {"Bad shading dimensions (129x129)"}},
+        // A body shorter than its header claims, in each format, is refused before
+        // the field is made (a text body needs a separator and a digit per value).
         {"shortshading", "shadingx2.ppm", "P6\n129 129\n255\n" + std::string(1000, 'x'), false,
-         {method, "Error reading shading"}},
+         {"Error reading shading"}},
+        {"shortk6shading", "shadingx2.ppm", "K6\n129 129\n" + std::string(129 * 129 * 3 - 1, 'x'), false,
+         {"Error reading shading"}},
+        {"shortk7shading", "shadingx2.ppm", "K7\n129 129\n" + std::string(129 * 129 * 4 - 1, 'x'), false,
+         {"Error reading shading"}},
+        {"shorttextshading", "shadingx2.ppm", "P3\n129 129\n255" + repeat("\n7", 129 * 129 * 3 - 1) + "\n", false,
+         {"Error reading shading"}},
         {"junkshading", "shadingx2.ppm", "GIF89a", false, {"Error reading shading"}},
         {"zeromaxshading", "shadingx2.ppm", "P6\n129 129\n0\n" + std::string(129 * 129 * 3, 'x'), false,
-         {method, "Error reading shading"}},
+         {"Error reading shading"}},
         {"notiles", "tileinfo", "", true, {method, "Can't open '@notiles/texturelist'"}},
         {"notilemap", "tilemap", "", true, {method, "Can't open '@notilemap/tilemap'"}},
         {"junkshadows", "shadows.pgm", "P5\n129 129\n255\n" + std::string(50, 'x'), false,
@@ -355,6 +371,41 @@ TEST_F(TerrainFiles, DeepHeaderOverASmallTrackAllocatesNothingBig)
     tr.write(data_dir);
     write_file(data_dir + "/deepheader/terrain.hf", "12 1 0 10\n");
     EXPECT_EXIT(exit_with_load_peak(t.get(), "@deepheader"), ::testing::ExitedWithCode(0), "");
+}
+
+// A shading header that claims the deepest field over a body of a few bytes costs no
+// more than the deep header over a small track: the body is missing, so the field is
+// never made. Each format the shading reader takes, and a gzip file.
+TEST_F(TerrainFiles, ShortShadingOfTheDeepestFieldAllocatesNothingBig)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string ten = "0123456789";
+    struct Case {
+        const char *name;
+        std::string bytes;
+        bool gzip;
+    } cases[] = {
+        {"deepshort-p6", "P6\n8193 8193\n255\n" + ten, false},
+        {"deepshort-p3", "P3\n8193 8193\n255\n1 2 3 4 5 ", false},
+        {"deepshort-k6", "K6\n8193 8193\n" + ten, false},
+        {"deepshort-k7", "K7\n8193 8193\n" + ten, false},
+        {"deepshort-gz", "P6\n8193 8193\n255\n" + ten, true},
+    };
+    for (const Case &c : cases) {
+        Track tr;
+        tr.name = c.name;
+        tr.write(data_dir);
+        std::string d = data_dir + "/" + c.name + "/";
+        write_file(d + "terrain.hf", "12 1 0 10\n");
+        std::filesystem::remove(d + "shadingx2.ppm");
+        if (c.gzip)
+            write_file(d + "shadingx2.ppm.gz", test_gzip(c.bytes));
+        else
+            write_file(d + "shadingx2.ppm", c.bytes);
+        EXPECT_EXIT(exit_with_load_peak(t.get(), (std::string("@") + c.name).c_str()),
+                    ::testing::ExitedWithCode(0), "")
+            << c.name;
+    }
 }
 
 TEST_F(TerrainFiles, ShadowsAreStoredInverted)

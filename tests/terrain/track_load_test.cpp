@@ -2,6 +2,7 @@
 // hash over a fixture folder, failures, and the sample tracks of the data folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -279,6 +280,95 @@ TEST_F(TrackLoad, MissingAndEmptyTileinfoHashAlike)
     a.drop("tileinfo");
     b.set("tileinfo", "");
     EXPECT_EQ(hash_of(a, "ta"), hash_of(b, "tb"));
+}
+
+// A shading image of side x side pixels with channels bytes each, from a pattern.
+std::vector<uint8_t> shading_pattern(int side, int channels, int modulo)
+{
+    std::vector<uint8_t> px((size_t)side * side * channels);
+    for (size_t k = 0; k < px.size(); k++)
+        px[k] = (uint8_t)((k * 31 + k / 7) % (size_t)modulo);
+    return px;
+}
+
+std::string header(const char *magic, int side, const char *max)
+{
+    return std::string(magic) + "\n" + std::to_string(side) + " " + std::to_string(side) + "\n" + max;
+}
+
+std::string as_p6(const std::vector<uint8_t> &px, int side)
+{
+    return header("P6", side, "255\n") + std::string(px.begin(), px.end());
+}
+
+// The values one blank apart, with nothing after the last.
+std::string as_p3(const std::vector<uint8_t> &px, int side)
+{
+    std::string s = header("P3", side, "255");
+    for (uint8_t v : px)
+        s += " " + std::to_string(v);
+    return s;
+}
+
+// "K6" or "K7": each byte the value minus its prediction from the left, upper and
+// upper-left values of its channel, modulo 256.
+std::string as_predicted(const std::vector<uint8_t> &px, int side, int channels)
+{
+    std::string s = header(channels == 3 ? "K6" : "K7", side, "");
+    auto at = [&](int x, int y, int c) { return (int)px[((size_t)y * side + x) * channels + c]; };
+    for (int y = 0; y < side; y++)
+        for (int x = 0; x < side; x++)
+            for (int c = 0; c < channels; c++) {
+                int p = y == 0 ? (x == 0 ? 0 : at(x - 1, 0, c))
+                        : x == 0 ? at(0, y - 1, c)
+                                 : std::clamp(at(x - 1, y, c) + at(x, y - 1, c) - at(x - 1, y - 1, c), 0, 255);
+                s.push_back((char)(uint8_t)(at(x, y, c) - p));
+            }
+    return s;
+}
+
+// The shading image in every format its reader takes, stored ("shadingx2.ppm") or
+// doubled ("shading.ppm"), plain or gzip, each body exactly as long as its header asks.
+TEST_F(TrackLoad, ShadingLoadsInEveryFormat)
+{
+    const int side = 129;
+    std::vector<uint8_t> rgb = shading_pattern(side, 3, 256), rgba = shading_pattern(side, 4, 256);
+    std::vector<uint8_t> digits = shading_pattern(side, 3, 10);
+    std::vector<uint8_t> rgba_colours;  // the colours of rgba, its alpha dropped
+    for (size_t k = 0; k < rgba.size(); k++)
+        if (k % 4 != 3)
+            rgba_colours.push_back(rgba[k]);
+    struct Case {
+        const char *track, *file;
+        std::string bytes;
+        const std::vector<uint8_t> *colours;
+    } cases[] = {
+        {"shade-p6", "shadingx2.ppm", as_p6(rgb, side), &rgb},
+        {"shade-p3", "shadingx2.ppm", as_p3(rgb, side), &rgb},
+        {"shade-p3-digits", "shadingx2.ppm", as_p3(digits, side), &digits},
+        {"shade-k6", "shadingx2.ppm", as_predicted(rgb, side, 3), &rgb},
+        {"shade-k7", "shadingx2.ppm", as_predicted(rgba, side, 4), &rgba_colours},
+        {"shade-k7-doubled", "shading.ppm", as_predicted(rgba, side, 4), &rgba_colours},
+        {"shade-k7-gzip", "shadingx2.ppm.gz", test_gzip(as_predicted(rgba, side, 4)), &rgba_colours},
+        {"shade-p3-gzip", "shading.ppm.gz", test_gzip(as_p3(rgb, side)), &rgb},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.track);
+        Fixture f;
+        f.drop("shading.ppm");
+        f.set(c.file, c.bytes);
+        f.write(c.track);
+        fs_reset_for_test();
+        msg_reset();
+        int head = message_head;
+        ASSERT_EQ(load(c.track), 1) << (message_head != head ? message_ring[head] : "no message");
+        bool doubled = std::strncmp(c.file, "shading.ppm", 11) == 0;
+        ASSERT_EQ(terrain->side, side);
+        for (size_t k = 0; k < c.colours->size(); k++) {
+            uint8_t want = doubled ? (uint8_t)((*c.colours)[k] / 2) : (*c.colours)[k];
+            ASSERT_EQ(terrain->shading[k], want) << "byte " << k;
+        }
+    }
 }
 
 TEST_F(TrackLoad, FailedTerrainLeavesNoTrack)
