@@ -56,8 +56,8 @@ void race_step(void);
 
 // Rebuilds the running order, moves the halfway and finishing laps of a timed race,
 // and at the end of the race builds the final order with its penalties, writes
-// "@results.txt", sets results_final and records the series event. Nothing once
-// results_final is 1.
+// "@results.txt" (not while only a replay is watched), sets results_final and
+// records the series event. Nothing once results_final is 1.
 void race_update_order(void);
 // More gates first, then the earlier last-gate tick, then the lower slot.
 int race_cmp_order(const void *a, const void *b);
@@ -104,6 +104,11 @@ void race_record_series_event(void);
 void race_demo_record_begin(void);
 void race_demo_record_frame(void);
 void race_demo_play_frame(void);
+
+// 1 while a replay is only being watched: one is playing offline and every rider
+// of the race is replayed (no local human, no robot). Such a race is the replay's
+// copy and writes no "@results.txt".
+int race_playback_only(void);
 
 // Rewind (seconds < 0) or skip during pure playback (a replay playing, none
 // recording, every rider replayed); accurate runs the race forward instead of

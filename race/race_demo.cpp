@@ -89,3 +89,13 @@ void race_demo_play_frame(void)
         engine_sounds[slots[k]].presence = ok[k] ? 1.0f : 0.0f;
     }
 }
+
+int race_playback_only(void)
+{
+    if (!demo_play_file || race_online())
+        return 0;
+    for (int i = 0; i < RACE_SLOTS; i++)
+        if (rider_slots[i] && slot_control[i] != SLOT_REPLAYED)
+            return 0;
+    return 1;
+}

@@ -237,7 +237,9 @@ void race_update_order(void)
             n++;
         }
     sort_heap(final_order, n, (int)sizeof(RunningOrderEntry), race_cmp_order);
-    if (running_order_count > 0 && rider_is_finished(rider_slots[final_order[0].slot]))
+    // A watched replay keeps the file its race wrote: its gate times are a tick late
+    // and, after a skip, wrong.
+    if (running_order_count > 0 && rider_is_finished(rider_slots[final_order[0].slot]) && !race_playback_only())
         race_write_results();
     results_final = 1;
     race_record_series_event();

@@ -12,11 +12,8 @@
 
 int race_seek_playback(float seconds, int accurate)
 {
-    if (!demo_play_file || demo_rec_file)
+    if (!race_playback_only() || demo_rec_file)
         return 0;
-    for (int i = 0; i < RACE_SLOTS; i++)
-        if (rider_slots[i] && slot_control[i] != SLOT_REPLAYED)
-            return 0;
     double ticks = (double)seconds / SIM_STEP;
     if (!std::isfinite(ticks))
         return 0;

@@ -1,7 +1,9 @@
 // Races started from the menus of the real game, driven by xdotool: a New Race on
 // the oval with four robots and the player, recorded; then Playback Race plays
-// that recording back (its track, not the Track choice, is the one loaded); and
-// the Multiplayer screen joins the test race server, lists its riders and leaves.
+// that recording back (its track, not the Track choice, is the one loaded); a
+// robots' race writes "results.txt" and watching its replay, to the end or with
+// skips, leaves that file as the race wrote it; and the Multiplayer screen joins
+// the test race server, lists its riders and leaves.
 #include "tests/support/data_folders.h"
 #include "tests/support/files.h"
 #include "tests/support/game_process.h"
@@ -34,11 +36,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The game with its window up and focused; pid -1 when it did not come up.
-RunningProcess start_game(const GameFolders &g, const std::vector<std::string> &env)
+// The game with its window up and focused; pid -1 when it did not come up. Without
+// extra arguments it runs with no sound.
+RunningProcess start_game(const GameFolders &g, const std::vector<std::string> &env,
+                          const std::vector<std::string> &extra = {"--nosound"})
 {
     // --debug names the track folder each load reads.
-    RunningProcess p = start_process({test_build_dir() + "/quellix", "--nosound", "--debug"}, env, g.root);
+    std::vector<std::string> argv = {test_build_dir() + "/quellix", "--debug"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    RunningProcess p = start_process(argv, env, g.root);
     if (p.pid <= 0)
         return p;
     std::string ids;
@@ -77,6 +83,42 @@ void run_with_keys(const GameFolders &g, const std::vector<std::string> &keys, c
     EXPECT_EQ(wait_process(p, 60), 0) << test_read_file(p.err_path);
 }
 
+// Race steps run so far by a game started with --record-audio path: each step
+// appends one step of 8-bit stereo sound, 690 sample frames.
+int64_t steps_recorded(const std::string &audio)
+{
+    std::error_code ec;
+    uintmax_t bytes = fs::file_size(audio, ec);
+    return ec ? 0 : (int64_t)(bytes / 1380);
+}
+
+// Waits until the game has run the race steps; false after the timeout.
+bool wait_for_steps(const std::string &audio, int64_t steps, double seconds)
+{
+    for (int i = 0; i < (int)(seconds * 10); i++) {
+        if (steps_recorded(audio) >= steps)
+            return true;
+        usleep(100000);
+    }
+    return false;
+}
+
+// The rows of the results table (between its header and the first blank line).
+int results_rows(const std::string &text)
+{
+    size_t at = text.find("Best Time\r\n");
+    if (at == std::string::npos)
+        return 0;
+    int rows = 0;
+    for (at += 11; at < text.size() && text.compare(at, 2, "\r\n") != 0; at = text.find("\r\n", at) + 2)
+        rows++;
+    return rows;
+}
+
+// Main menu: Playback Race; its list's first row, the one replay ("default"), in
+// the mode Playback Only.
+const std::vector<std::string> kPlayFirstReplay = {"Down", "Return", "Down", "Down", "Down", "Return"};
+
 } // namespace
 
 TEST(MenuRace, NewRaceOnTheOvalThenPlayItBack)
@@ -114,6 +156,83 @@ TEST(MenuRace, NewRaceOnTheOvalThenPlayItBack)
     EXPECT_NE(log.find("Loading '@oval'"), std::string::npos) << "the replay's track, not the Track choice\n" << log;
     EXPECT_EQ(log.find("Replay '"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(replay)) << "playing back records nothing";
+}
+
+// A robots' race of one lap on the oval, recorded: the race writes "results.txt".
+// Its replay watched from Playback Race until past its last frame, and again with
+// skips during the lap, shows its own final results and leaves the race's file
+// byte for byte as it was.
+TEST(MenuRace, WatchingTheReplayKeepsTheRaceResults)
+{
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs an X server (run under xvfb-run)";
+    GameFolders g = game_folders("menuresults");
+    fs::copy(test_data_dir() + "/oval", g.data + "/oval", fs::copy_options::recursive);
+    // Robots at gates 19 and 20 and nobody else; one lap, recorded.
+    test_write_file(g.home + "/Quellix/config",
+                    "video_mode=Windowed\nxres=640\nyres=480\nrecord=Yes\nminutes=0\nlaps=1\n"
+                    "slot17=Empty\nslot18=Robot\nslot19=Robot\nslot20=Empty\nslot21=Empty\nslot22=Empty\n");
+    const std::string results = g.home + "/Quellix/results.txt";
+    const std::string replay = g.home + "/Quellix/demos/default.qldemo";
+
+    // The live race: New Race on the oval, Start; it ends once both robots finish.
+    {
+        RunningProcess p = start_game(g, g.env());
+        ASSERT_GT(p.pid, 0);
+        ProcessEnder ender{&p};
+        send_keys({"Return", "Down", "Down", "Right", "Up", "Return"});
+        bool written = false;
+        for (int i = 0; i < 1500 && !written; i++) {
+            written = fs::exists(results);
+            if (!written)
+                usleep(100000);
+        }
+        ASSERT_TRUE(written) << "the live race writes the results\n" << test_read_file(g.log);
+        ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+        EXPECT_EQ(wait_process(p, 60), 0) << test_read_file(p.err_path);
+    }
+    const std::string raced = test_read_file(results);
+    ASSERT_EQ(results_rows(raced), 2) << raced;
+    EXPECT_NE(raced.find("|Track=oval|"), std::string::npos) << raced;
+
+    // The recording runs a little past the race's end.
+    test_use_data_folders(g.data, g.home);
+    const char *dirs[] = {"oval", "rabbithill"};
+    DemoClock clock{};
+    ASSERT_EQ(demo_play_open(DEMO_DEFAULT_NAME, dirs, 2, &clock), 1);
+    ASSERT_EQ(demo_play_riders, 2);
+    const int64_t frames =
+        ((int64_t)fs::file_size(replay) - demo_play_header_bytes) / (2 * demo_state_size(demo_play_version));
+    demo_play_close();
+    ASSERT_GT(frames, clock.start_tick + 20 * 128);
+
+    // Watched: race steps until a second past the replay's last frame (the
+    // race's clock is at least the steps run, so the replayed race is over).
+    struct Watch {
+        const char *name;
+        int skips;  // one-second skips during the lap
+    } watches[] = {{"watched", 0}, {"skipped", 8}};
+    for (const Watch &w : watches) {
+        SCOPED_TRACE(w.name);
+        const std::string audio = g.root + "/" + w.name + ".raw";
+        RunningProcess p = start_game(g, g.env(), {"--record-audio", audio});
+        ASSERT_GT(p.pid, 0);
+        ProcessEnder ender{&p};
+        send_keys(kPlayFirstReplay);
+        if (w.skips) {
+            // Two seconds after the gate drop, a skip every half second.
+            ASSERT_TRUE(wait_for_steps(audio, clock.start_tick + 2 * 128, 120)) << test_read_file(g.log);
+            std::vector<std::string> args = {"key", "--delay", "500"};
+            for (int k = 0; k < w.skips; k++)
+                args.push_back("slash");
+            ASSERT_EQ(xdo_run(args), 0);
+        }
+        ASSERT_TRUE(wait_for_steps(audio, frames + 128, 240))
+            << steps_recorded(audio) << " of " << frames + 128 << " steps\n" << test_read_file(g.log);
+        EXPECT_TRUE(xwd_capture_png(test_build_dir() + "/menu_race_results_" + w.name + ".png"));
+        ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+        EXPECT_EQ(wait_process(p, 60), 0) << test_read_file(p.err_path);
+        EXPECT_EQ(test_read_file(results), raced) << "the race's results, as the race wrote them";
+    }
 }
 
 TEST(MenuRace, MultiplayerJoinsListsAndLeaves)

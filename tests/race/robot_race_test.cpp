@@ -1,7 +1,8 @@
 // Robots race on the sample tracks through session start and the race step, on the
 // riding lines the data builder made: every robot passes every gate of every lap,
 // the results list every finisher, nobody needs the stuck aid for long, and a race
-// run twice gives the same results.
+// run twice gives the same results. A recorded race watched back from its replay
+// leaves the race's results file alone; raced against, the replay writes it.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "sim/rider.h"
 #include "sim/rider_contacts.h"
 #include "sim/rider_crash.h"
+#include "sim/rider_settings.h"
 #include "terrain/dirt.h"
 #include "terrain/object_grid.h"
 #include "terrain/terrain.h"
@@ -188,6 +190,101 @@ TEST_F(RobotRace, FourRobotsRaceThreeLapsOnRabbitHillAtEveryPace)
         std::printf("rabbithill level %d:\n%s\n", level, a.results.substr(0, a.results.find("\r\n\r\n")).c_str());
         reset_race();
     }
+}
+
+// A robots' race on the oval, recorded, then watched back from its replay. The
+// race writes "@results.txt"; the replay, watched to its end or skipped through,
+// shows its own final results but leaves the race's file as it was, byte for byte.
+// Raced against, the replay's session is a live race again and writes the file.
+class WatchedReplay : public RobotRace {
+protected:
+    std::string results_path() const { return home + "results.txt"; }
+
+    // Steps until the race is over or the limit; the tick reached.
+    static int32_t step_until_final(int32_t limit)
+    {
+        while (!results_final && race_tick < limit)
+            race_step();
+        return race_tick;
+    }
+    // The recorded race: two robots, one lap; its end tick.
+    int32_t record_race()
+    {
+        session_world_track = "oval";
+        std::vector<int> grid(RACE_SLOTS, SESSION_KIND_REPLAY);
+        grid[0] = grid[1] = SESSION_KIND_ROBOT;
+        session_start(grid.data(), 0, 1, 0, 1, 1);
+        EXPECT_NE(demo_rec_file, nullptr);
+        return step_until_final(race_start_tick + 128 * 120);
+    }
+    // The Playback Race screen's session over the recording.
+    static void watch(const int *grid)
+    {
+        session_start(grid, 1, 0, 0, 10, 1);
+        ASSERT_EQ(demo_play_riders, 2);
+    }
+};
+
+TEST_F(WatchedReplay, WatchingToTheEndOrSkippingKeepsTheRaceResults)
+{
+    int32_t end = record_race();
+    ASSERT_EQ(results_final, 1) << "the robots finish their lap";
+    const std::string raced = test_read_file(results_path());
+    ASSERT_EQ(finisher_rows(raced), 2) << raced;
+
+    std::vector<int> only(RACE_SLOTS, SESSION_KIND_REPLAY);
+    // Watched tick by tick past the replay's last frame.
+    watch(only.data());
+    EXPECT_TRUE(race_playback_only());
+    while (race_tick < end + 256)
+        race_step();
+    EXPECT_EQ(results_final, 1) << "the playback's own final results";
+    EXPECT_EQ(running_order_count, 2);
+    EXPECT_EQ(test_read_file(results_path()), raced);
+
+    // Skipped through: one-second skips over the lap jump past its gates.
+    watch(only.data());
+    int missed = 0;
+    for (int32_t at = race_start_tick + 5 * 128; race_tick < end + 256;) {
+        if (race_tick >= at && at < end - 256) {
+            ASSERT_EQ(race_seek_playback(1.0f, 0), 1);
+            at += 3 * 128;
+        }
+        race_step();
+    }
+    for (int s = 0; s < 2; s++)
+        for (int32_t g = 0; g < rider_slots[s]->gates_passed; g++)
+            missed += rider_gate_time_at(rider_slots[s], g) == -1;
+    EXPECT_GT(missed, 0) << "the skips jumped past gates";
+    EXPECT_EQ(results_final, 1);
+    EXPECT_EQ(test_read_file(results_path()), raced);
+}
+
+TEST_F(WatchedReplay, RacingAgainstTheReplayWritesTheResults)
+{
+    int32_t end = record_race();
+    ASSERT_EQ(results_final, 1);
+    std::filesystem::remove(results_path());
+
+    // The player at gate 1, the replay's two robots beside it.
+    std::vector<int> against(RACE_SLOTS, SESSION_KIND_REPLAY);
+    against[0] = SESSION_KIND_HUMAN;
+    watch(against.data());
+    ASSERT_EQ(slot_control[0], SLOT_HUMAN);
+    EXPECT_FALSE(race_playback_only());
+    while (race_tick < end + 128)
+        race_step();
+    EXPECT_EQ(results_final, 0) << "the player has not finished";
+    // The player's lap, crossed after the replayed riders'.
+    Rider *own = rider_slots[0];
+    int32_t gates = timing_lap_end_gate(1) + 1;
+    for (int32_t g = 0; g < gates; g++)
+        timing_set_gate_time(own, g, end + 128 + g);
+    timing_set_gates_passed(own, gates);
+    race_update_order();
+    ASSERT_EQ(results_final, 1);
+    std::string text = test_read_file(results_path());
+    EXPECT_EQ(finisher_rows(text), 3) << text;
 }
 
 }  // namespace
