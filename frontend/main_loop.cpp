@@ -53,6 +53,7 @@ struct MainLoop {
     int mouse_left_held;
     int mouse_x, mouse_y;
     MenuMouse menu_mouse;
+    int geometry_changes;  // the window's, as the mouse last saw them
     int noted_screen;  // menu_screen as the previous event of this step left it
     float channels[CHANNEL_COUNT];
     StickyDab sticky_dab;
@@ -414,6 +415,7 @@ void main_loop_begin(void)
     L = MainLoop{};
     L.io = LoopIO{nullptr, io_now, io_sleep, io_event_until, io_event_untimed};
     L.view_mode = VIEW_ON_BIKE;
+    L.geometry_changes = kobl_window_geometry_changes(main_window);
     frame_pacer_init(&L.pacer, io_now(nullptr));
     hud_frame_dt_min = &L.pacer.frame_dt_min;
     hud_frame_dt_max = &L.pacer.frame_dt_max;
@@ -442,6 +444,13 @@ int main_loop_pass(void)
     L.mouse_x = cursor_axis_x ? kobl_axis_read(cursor_axis_x) : 0;
     L.mouse_y = cursor_axis_y ? kobl_axis_read(cursor_axis_y) : 0;
     main_sync_render_method();  // the next track load takes the menu's choice
+    // A mode switch moved or resized the window under the pointer: the pointer's new
+    // place in it is no move of the mouse.
+    int changes = kobl_window_geometry_changes(main_window);
+    if (changes != L.geometry_changes) {
+        L.geometry_changes = changes;
+        menu_mouse_rebase(&L.menu_mouse, L.mouse_x, L.mouse_y);
+    }
     menu_mouse_frame(&L.menu_mouse, L.mouse_x, L.mouse_y, L.mouse_left_held);
     frame_run_steps(&L.pacer, L.now, fixed_step, &L);
     if (L.view_mode != VIEW_TITLE) {

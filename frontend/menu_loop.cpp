@@ -122,6 +122,12 @@ void menu_mouse_frame(MenuMouse *m, int x, int y, int left_held)
     m->prev_y = y;
 }
 
+void menu_mouse_rebase(MenuMouse *m, int x, int y)
+{
+    m->prev_x = m->hover_x = x;
+    m->prev_y = m->hover_y = y;
+}
+
 void menu_set_projection(int width, int height)
 {
     if (width <= 0 || height <= 0)

@@ -18,6 +18,9 @@ struct MenuMouse {
 // Once per frame after pacing: the widgets' mouse position, drag or hover while a
 // screen is open, then menu_events_blocked cleared.
 void menu_mouse_frame(MenuMouse *mouse, int x, int y, int left_held);
+// Takes (x, y) as the position last seen, for hover and drag alike: after a mode
+// switch the pointer has a new place in the window without having moved.
+void menu_mouse_rebase(MenuMouse *mouse, int x, int y);
 
 // The scene's projection for the window, and the widgets' view over it.
 void menu_set_projection(int width, int height);

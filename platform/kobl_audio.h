@@ -1,7 +1,8 @@
 // The audio interface: sounds of unsigned 8-bit mono samples (128 = zero level)
 // played through one current driver, a table of sixteen operations. Drivers: the
-// system mixer (OpenAL, a source per sound), the software mixer on an audio thread
-// (an SDL device), and readback (the software mixer run on demand, for recording).
+// system mixer (OpenAL, two sources per sound, one per side), the software mixer
+// on an audio thread (an SDL device), and readback (the software mixer run on
+// demand, for recording).
 #pragma once
 #include <cstdint>
 

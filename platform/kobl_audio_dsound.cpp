@@ -181,7 +181,7 @@ void fill_queue(DsSound *s)
         queue_block(s);
 }
 
-// Takes back the blocks the source has played and queues the next ones.
+// Takes back the blocks both sources have played and queues the next ones.
 void service(DsSound *s)
 {
     if (!s->state || !s->playing)

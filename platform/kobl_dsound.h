@@ -1,5 +1,5 @@
-// Inside the platform layer: the system-mixer driver (OpenAL, one source per sound)
-// and its volume and pan law in hundredths of a decibel.
+// Inside the platform layer: the system-mixer driver (OpenAL, two sources per sound,
+// one per side) and its volume and pan law in hundredths of a decibel.
 #pragma once
 #include <cstdint>
 
@@ -8,9 +8,10 @@
 
 struct DsState;
 
-// Blocks of the kept samples queued on a source. The queue holds "sound-mixahead"
-// milliseconds plus one slow frame (DS_SLOW_FRAME_MS) of playing time, so a frame that
-// comes late does not run it dry; a looping sound queues at most half its length.
+// Blocks of the kept samples queued on a sound's two sources. The queue holds
+// "sound-mixahead" milliseconds plus one slow frame (DS_SLOW_FRAME_MS) of playing time,
+// so a frame that comes late does not run it dry; a looping sound queues at most half
+// its length.
 // The position a sound reports is where the queue has taken the kept samples up to,
 // as the software mixer reports the sample it mixes next, so a stream written ahead
 // of that position is always queued fresh.
@@ -31,7 +32,7 @@ struct DsSound {
     int32_t volume;     // 0..0x7fff
     int32_t pan;        // -0x7fff..0x7fff
     uint8_t flags;      // bit 0 loop
-    // The source's buffers and how the kept samples stream through them.
+    // The two sources' buffers and how the kept samples stream through them.
     int32_t base_rate;   // the buffers' sample rate
     int32_t rate_control; // made with source rate 0: the rate may change
     unsigned int blocks[2][DS_BLOCKS];

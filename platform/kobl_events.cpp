@@ -122,9 +122,11 @@ void kobl_apply_event(KoblWindow *window, const SDL_Event *event)
     if (event->type == SDL_WINDOWEVENT) {
         switch (event->window.event) {
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+            window->geometry_changes++;
             if (window->gl_context)
                 store_size(window, event->window.data1, event->window.data2);
             break;
+        case SDL_WINDOWEVENT_MOVED: window->geometry_changes++; break;
         case SDL_WINDOWEVENT_MINIMIZED: window->minimised = 1; break;
         case SDL_WINDOWEVENT_MAXIMIZED:
         case SDL_WINDOWEVENT_RESTORED: window->minimised = 0; break;

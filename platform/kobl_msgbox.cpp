@@ -1,5 +1,6 @@
 // The modal error box: SDL's message box when there is a display, the text on
-// standard error always.
+// standard error always. SDL's X11 box draws with the X core fonts (Debian's
+// xfonts-base); without them it gives up and only standard error has the text.
 #include "platform/kobl_log.h"
 
 #include <SDL.h>

@@ -338,6 +338,11 @@ int kobl_gl_end_frame(KoblWindow *window)
     return 1;
 }
 
+int kobl_window_geometry_changes(const KoblWindow *window)
+{
+    return window ? window->geometry_changes : 0;
+}
+
 int kobl_request_mode(KoblWindow *window, int width, int height, int flags)
 {
     uint32_t type = kobl_private_event_type();

@@ -52,6 +52,10 @@ int kobl_gl_end_frame(KoblWindow *window);
 // Asks for fullscreen (flags with 0x200) or windowed at that size; the switch
 // happens outside any frame. 1 when the request was posted.
 int kobl_request_mode(KoblWindow *window, int width, int height, int flags);
+// Moves and resizes of the window so far (a mode switch gives at least one). SDL
+// reports the pointer's new place in a window that moved under it together with
+// them, as a motion the pointer did not make on the screen.
+int kobl_window_geometry_changes(const KoblWindow *window);
 
 // The display modes, the desktop mode first, duplicates skipped, ended by an
 // all-zero entry. Built once per run.

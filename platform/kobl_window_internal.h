@@ -48,6 +48,7 @@ struct KoblWindow {
     int32_t pending_width;
     int32_t pending_height;
     int32_t mode_switches; // switches applied (for the log and tests)
+    int32_t geometry_changes; // moves and resizes the system reported
     int32_t joysticks_up;  // the SDL joystick subsystem was started for this window
     int32_t recorded;      // a record window: no system window, no context
     long frames;           // frames ended

@@ -1,7 +1,8 @@
 // The menus in the real game under the virtual X server, driven by xdotool from a
 // fresh start: the main menu shows, Down and Enter reach each screen and its
 // first row leads back, Esc closes and reopens the menu, Quit ends the game with
-// status 0. Each screen is captured as a PNG into the build folder.
+// status 0; a video-mode switch under a pointer that stays put keeps the highlighted
+// row. Each screen is captured as a PNG into the build folder.
 #include "tests/support/files.h"
 #include "tests/support/game_process.h"
 #include "tests/support/paths.h"
@@ -30,16 +31,28 @@ struct Screen {
     int left = 0, top = 0;  // the window on the X screen
     int w = 0, h = 0;
     GuiView view{};
+    // The window's size; the widgets' plane follows the 110 degree view.
+    void set_size(int width, int height)
+    {
+        w = width;
+        h = height;
+        float hw = (float)std::tan(110.0 * M_PI / 360.0);
+        if ((float)w / h > 4.0f / 3.0f)
+            view = GuiView{(float)w / h * hw * 0.75f, hw * 0.75f, w, h};
+        else
+            view = GuiView{hw, hw * h / w, w, h};
+    }
     // The centre right of a row drawn at frame origin (x, y) of a 32-unit frame,
-    // dy units further down, 15 units wide: where no text covers the box.
-    void probe(float y, float dy, int *px, int *py) const
+    // dy units further down and dx right, 15 units wide: where no text covers the
+    // box; at fx of its width instead when given.
+    void probe(float y, float dy, int *px, int *py, float fx = 0.9f, float dx = 0.0f) const
     {
         GuiFrame f;
         gui_frame_layout(&view, 32.0f, 0.0f, y, &f);
-        GuiPen pen{f.pen.x, f.pen.y - dy};
+        GuiPen pen{f.pen.x + dx, f.pen.y - dy};
         PixelRect r;
         gui_widget_rect(&pen, &f.scale, 15.0f, &r);
-        *px = left + r.x0 + (r.x1 - r.x0) * 9 / 10;
+        *px = left + r.x0 + (int)((r.x1 - r.x0) * fx);
         *py = top + (r.y0 + r.y1) / 2;
     }
 };
@@ -56,6 +69,7 @@ class MenuGame : public ::testing::Test {
 protected:
     GameFolders g = game_folders("menugame");
     RunningProcess p{-1, "", ""};
+    std::string id;  // the game's window
     Screen s;
     int main_x = 0, main_y = 0;  // main menu row 0
     int back_x = 0, back_y = 0;  // a common screen's row 0
@@ -68,7 +82,7 @@ protected:
         p = start_process({test_build_dir() + "/quellix", "--nosound"}, g.env(), g.root);
         ASSERT_GT(p.pid, 0);
         ASSERT_TRUE(wait_for_text(g.log, "GL_VERSION: ", 60)) << test_read_file(g.log);
-        std::string id = xdo_window_id();
+        id = xdo_window_id();
         ASSERT_FALSE(id.empty());
         std::string geometry = xdo_out({"getwindowgeometry", "--shell", id});
         auto field = [&](const char *key) {
@@ -77,16 +91,9 @@ protected:
         };
         s.left = field("X=");
         s.top = field("Y=");
-        s.w = field("WIDTH=");
-        s.h = field("HEIGHT=");
+        s.set_size(field("WIDTH="), field("HEIGHT="));
         ASSERT_EQ(s.w, 640) << geometry;
         ASSERT_EQ(s.h, 480) << geometry;
-        // The window fills the screen; the widgets' plane follows the 110 degree view.
-        float hw = (float)std::tan(110.0 * M_PI / 360.0);
-        if ((float)s.w / s.h > 4.0f / 3.0f)
-            s.view = GuiView{(float)s.w / s.h * hw * 0.75f, hw * 0.75f, s.w, s.h};
-        else
-            s.view = GuiView{hw, hw * s.h / s.w, s.w, s.h};
         s.probe(-4.5f, 0.0f, &main_x, &main_y);
         s.probe(-1.125f, 2.0f, &back_x, &back_y);
         xdo_run({"mousemove", std::to_string(s.left + s.w - 1), std::to_string(s.top + s.h - 1)});
@@ -209,4 +216,65 @@ TEST_F(MenuGame, KeysReachEveryScreenAndQuitEndsTheGame)
     ASSERT_EQ(kill(p.pid, SIGTERM), 0);
     EXPECT_EQ(wait_process(p, 30), 0);
     EXPECT_EQ(test_read_file(g.home + "/Quellix/config"), config);
+}
+
+// Switching the video mode grows the window under a pointer that stays where it is
+// on the screen: the highlight stays on "Switch To Selected Mode Now" although a row
+// of the bigger screen now lies under the pointer, so the next arrow keys change the
+// row the player chose. Once the mouse moves, it picks the row under it again.
+TEST_F(MenuGame, AModeSwitchUnderAStillPointerKeepsTheHighlight)
+{
+    int sw = 0, sh = 0;
+    std::istringstream(xdo_out({"getdisplaygeometry"})) >> sw >> sh;
+    ASSERT_EQ(sw, 1280);
+    ASSERT_EQ(sh, 1024);
+    Screen full;
+    full.set_size(sw, sh);
+    // Fullscreen, Graphics/Sound Setup row 11 ("Roost Density") lies 13.375 units
+    // below row 0, row 2 (the switch) 0.5 units below it and 21.993334 right.
+    int roost_x, roost_y, roost_bar_x, roost_bar_y, switch_x, switch_y;
+    full.probe(-1.125f, 2.0f + 13.375f, &roost_x, &roost_y, 0.05f);
+    // A highlighted slider shows in its bar: the part right of the value is bright.
+    full.probe(-1.125f, 2.0f + 13.375f, &roost_bar_x, &roost_bar_y, 0.5f, 30.0f);
+    full.probe(-1.125f, 2.0f + 0.5f, &switch_x, &switch_y, 0.9f, 21.993334f);
+    // The pointer rests there, outside the small window: it comes into the window only
+    // when the window grows.
+    ASSERT_TRUE(roost_x < s.left || roost_x >= s.left + s.w || roost_y < s.top || roost_y >= s.top + s.h);
+    xdo_run({"mousemove", std::to_string(roost_x), std::to_string(roost_y)});
+    sleep(1);
+
+    // Graphics/Sound Setup (row 6 of the main menu), "Video Mode" from "Windowed" to
+    // the screen's mode, "Switch To Selected Mode Now".
+    keys({"Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up"});
+    keys({"Down", "Down", "Down", "Down", "Down", "Down", "Return"});
+    EXPECT_TRUE(wait_lit(back_x, back_y, true)) << "Graphics/Sound Setup at its back button";
+    keys({"Down", "Right", "Down", "Return"});
+    std::string geometry;
+    for (int i = 0; i < 100; i++) {
+        geometry = xdo_out({"getwindowgeometry", id});
+        if (geometry.find("Geometry: 1280x1024") != std::string::npos)
+            break;
+        usleep(100000);
+    }
+    ASSERT_NE(geometry.find("Geometry: 1280x1024"), std::string::npos) << geometry;
+    sleep(1);  // frames after the switch, SDL's report of the pointer among them
+    EXPECT_TRUE(wait_lit(switch_x, switch_y, true)) << "the switch keeps the highlight";
+    EXPECT_TRUE(wait_lit(roost_bar_x, roost_bar_y, false)) << "the row under the still pointer is not picked";
+    EXPECT_TRUE(xwd_capture_png(test_build_dir() + "/menu_game_mode_switch.png"));
+
+    // Up and Left work the row above the switch: "Video Mode" back to "Windowed".
+    keys({"Up", "Left"});
+    // The mouse moves: the row under it is picked, and Left lowers its value.
+    xdo_run({"mousemove", std::to_string(roost_x), std::to_string(roost_y + 2)});
+    EXPECT_TRUE(wait_lit(roost_bar_x, roost_bar_y, true)) << "a moved pointer picks the row under it";
+    keys({"Left"});
+
+    ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+    EXPECT_EQ(wait_process(p, 30), 0) << test_read_file(p.err_path);
+    std::string config = test_read_file(g.home + "/Quellix/config");
+    const char *kept[] = {"\nvideo_mode=Windowed\n", "\nroost_density=240.000000\n",
+                          "\nmodel_texture_detail=9.000000\n", "\nmodel_detail=50.000000\n",
+                          "\nlens_flare=Yes\n"};
+    for (const char *line : kept)
+        EXPECT_NE(config.find(line), std::string::npos) << line << config;
 }

@@ -1,6 +1,8 @@
 // The game under the virtual X server: its window titled "Quellix" opens, frames
 // show the first frame's clear colour, fixed steps follow the clock, and SIGTERM
-// ends it with status 0 through the shutdown road.
+// ends it with status 0 through the shutdown road. Without its game data it shows
+// its error box on the screen and waits there until the box's button is pressed.
+#include "assets/img.h"
 #include "tests/support/game_process.h"
 #include "tests/support/paths.h"
 #include "tests/support/xwd.h"
@@ -8,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -153,4 +158,174 @@ TEST(GameWindow, HugeConfiguredWindowFallsBackToTheDesktop)
     // The saved config holds the size the window had.
     std::string config = test_read_file(g.home + "/Quellix/config");
     EXPECT_EQ(config.find("xres=99999999"), std::string::npos) << config;
+}
+
+namespace {
+
+// The processes whose parent is pid: SDL shows its message box from a forked child.
+std::vector<pid_t> children_of(pid_t pid)
+{
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string stat = test_read_file(it->path().string() + "/stat");
+        size_t close = stat.rfind(')');
+        char state = 0;
+        int parent = 0;
+        if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
+            parent == pid)
+            out.push_back((pid_t)std::atoi(name.c_str()));
+    }
+    return out;
+}
+
+// However the test leaves, neither the game nor its box outlives it: a box nobody
+// clicks would hold the run forever. The box goes first, so that the game, waiting
+// on it, reaps it and ends; a game that does not is killed after 10 s.
+struct GameAndBoxEnder {
+    RunningProcess *game;
+    ~GameAndBoxEnder()
+    {
+        if (game->pid <= 0)
+            return;
+        for (pid_t child : children_of(game->pid))
+            kill(child, SIGKILL);
+        wait_process(*game, 10);
+    }
+};
+
+// 1 while the process runs (it is not reaped here).
+bool still_running(pid_t pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+struct ListedWindow {
+    std::string id;  // empty when no window has the title
+    int x = 0, y = 0, w = 0, h = 0;  // on the screen
+};
+
+// The window of that title as xwininfo lists it: "0x200002 "title": ()  WxH+x+y  +X+Y".
+ListedWindow listed_window(const std::string &title)
+{
+    ListedWindow found;
+    std::istringstream tree(run_process({"/usr/bin/xwininfo", "-root", "-tree"}, {}, 30).out);
+    for (std::string line; std::getline(tree, line);) {
+        size_t at = line.find(" \"" + title + "\":");
+        size_t classes = at == std::string::npos ? at : line.find(')', at);
+        if (classes == std::string::npos)
+            continue;
+        int w, h, rx, ry, ax, ay;
+        if (std::sscanf(line.c_str() + classes + 1, " %dx%d%d%d %d%d", &w, &h, &rx, &ry, &ax, &ay) != 6)
+            continue;
+        std::istringstream(line) >> found.id;
+        found.x = ax;
+        found.y = ay;
+        found.w = w;
+        found.h = h;
+        return found;
+    }
+    return found;
+}
+
+// The box's pixels from a screen dump, rows from the top; false when the dump does not hold it.
+bool box_pixels(const ListedWindow &box, std::vector<uint8_t> *rgb)
+{
+    int sw, sh;
+    std::vector<uint8_t> screen;
+    if (box.w <= 0 || box.h <= 0 || !xwd_to_rgb(xwd_capture(), &sw, &sh, &screen) || box.x < 0 || box.y < 0 ||
+        box.x + box.w > sw || box.y + box.h > sh)
+        return false;
+    rgb->assign((size_t)box.w * box.h * 3, 0);
+    for (int y = 0; y < box.h; y++)
+        std::copy(screen.begin() + ((size_t)(box.y + y) * sw + box.x) * 3,
+                  screen.begin() + ((size_t)(box.y + y) * sw + box.x + box.w) * 3, rgb->begin() + (size_t)y * box.w * 3);
+    return true;
+}
+
+// The button: whatever differs from the box's background (its corner) in its lower half,
+// the text being above it. False while nothing is drawn there.
+bool button_rect(const ListedWindow &box, const std::vector<uint8_t> &rgb, int *x0, int *y0, int *x1, int *y1)
+{
+    auto far_from_corner = [&](int x, int y) {
+        int d = 0;
+        for (int c = 0; c < 3; c++)
+            d += std::abs((int)rgb[((size_t)y * box.w + x) * 3 + c] - (int)rgb[c]);
+        return d > 24;
+    };
+    *x0 = box.w, *y0 = box.h, *x1 = -1, *y1 = -1;
+    for (int y = box.h / 2; y < box.h; y++)
+        for (int x = 0; x < box.w; x++)
+            if (far_from_corner(x, y)) {
+                *x0 = std::min(*x0, x);
+                *y0 = std::min(*y0, y);
+                *x1 = std::max(*x1, x);
+                *y1 = std::max(*y1, y);
+            }
+    return *x1 >= *x0 + 4 && *y1 >= *y0 + 4;
+}
+
+} // namespace
+
+// Without the game data, a player at a desktop sees the box: "Problem starting Quellix"
+// on the screen, the game waiting on it, and its button ends the game with status 0.
+// The box is written into the build folder as startup_box.png.
+TEST(GameWindow, MissingGameDataShowsTheBoxUntilItsButtonIsPressed)
+{
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs an X server (run under xvfb-run)";
+    std::string root = test_temp_dir("glnodata");
+    fs::create_directories(root + "/home");
+    fs::create_directories(root + "/data");
+    const std::string title = "Problem starting Quellix";
+    ASSERT_TRUE(listed_window(title).id.empty()) << "a box of an earlier run is still up";
+
+    RunningProcess p = start_process({test_build_dir() + "/quellix", "--nosound"},
+                                     {"XDG_DATA_HOME=" + root + "/home", "QL_HOME=" + root + "/data",
+                                      "KOBL_LOGFILE=" + root + "/log.txt", "SDL_VIDEODRIVER=x11"},
+                                     root);
+    ASSERT_GT(p.pid, 0);
+    GameAndBoxEnder ender{&p};
+
+    // The box shows, drawn with its text and its button.
+    ListedWindow box;
+    std::vector<uint8_t> rgb;
+    int bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
+    bool drawn = false;
+    for (int i = 0; i < 300 && !drawn; i++) {
+        if (box.id.empty())
+            box = listed_window(title);
+        drawn = !box.id.empty() && box_pixels(box, &rgb) && button_rect(box, rgb, &bx0, &by0, &bx1, &by1);
+        if (!drawn) {
+            ASSERT_TRUE(still_running(p.pid)) << "the game ended without a box: " << test_read_file(p.err_path);
+            usleep(100000);
+        }
+    }
+    ASSERT_TRUE(drawn) << "no box titled \"" << title << "\" (" << box.id << ")\n" << test_read_file(p.err_path);
+    std::vector<uint8_t> flipped(rgb.size());
+    for (int y = 0; y < box.h; y++)
+        std::copy(rgb.begin() + (size_t)y * box.w * 3, rgb.begin() + (size_t)(y + 1) * box.w * 3,
+                  flipped.begin() + (size_t)(box.h - 1 - y) * box.w * 3);
+    EXPECT_EQ(img_write_png_rgb((test_build_dir() + "/startup_box.png").c_str(), flipped.data(), box.w, box.h), 1);
+
+    // The box waits for the player: the game has not gone on, nor ended.
+    usleep(500000);
+    ASSERT_TRUE(still_running(p.pid));
+    EXPECT_NE(test_read_file(p.err_path).find(title + ": Can't find game data\n"), std::string::npos);
+    EXPECT_FALSE(listed_window(title).id.empty());
+
+    // Its button, pressed with the mouse, closes the box and ends the game.
+    int cx = box.x + (bx0 + bx1) / 2, cy = box.y + (by0 + by1) / 2;
+    ASSERT_EQ(run_process({"/usr/bin/xdotool", "mousemove", std::to_string(cx), std::to_string(cy), "click", "1"}, {},
+                          30)
+                  .status,
+              0);
+    for (int i = 0; i < 300 && still_running(p.pid); i++)
+        usleep(100000);
+    ASSERT_FALSE(still_running(p.pid)) << "the button did not end the game";
+    EXPECT_EQ(wait_process(p, 10), 0);
+    EXPECT_TRUE(listed_window(title).id.empty()) << "the box is still up";
 }

@@ -415,9 +415,12 @@ TEST(Window, FullscreenPutsTheXWindowAtTheOriginWithTheModesSize)
     };
     for (const auto &s : steps) {
         SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + (s.flags ? " fullscreen" : ""));
+        int changes = kobl_window_geometry_changes(window);
         ASSERT_EQ(kobl_request_mode(window, s.width, s.height, s.flags), 1);
         kobl_pump_messages(window);
         g = x_geometry(window);
+        // The frame loop's mouse takes the pointer's new place in the window after it.
+        EXPECT_GT(kobl_window_geometry_changes(window), changes);
         EXPECT_EQ(g.x, s.want.x);
         EXPECT_EQ(g.y, s.want.y);
         EXPECT_EQ(g.width, s.want.width);

@@ -1,7 +1,8 @@
 // The build's flags give a -O3 build the default build's bits. This file is built at
-// -O3 with them. GCC 12's SLP vectorizer folds a double rounded to float and widened
-// again back into the double, as in the wheel's axle (the hub's position rounded to
-// float, subtracted from a body point in double): a -O3 ride left the default one.
+// -O3 with them. GCC 12's SLP vectorizer, on at -O2 as well as at -O3, folds a double
+// rounded to float and widened again back into the double, as in the wheel's axle (the
+// hub's position rounded to float, subtracted from a body point in double): without
+// the flags this program fails at either level, and a -O3 ride left the default one.
 #include <gtest/gtest.h>
 
 #include <cstdint>
