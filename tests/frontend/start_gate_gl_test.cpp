@@ -104,8 +104,7 @@ double mean_difference(const uint8_t *a, const uint8_t *b, int x0, int y0, int x
 // track, the throttle key held from the race's first second through the drop (between 13
 // and 15 s) and on. Held at the raised gate, the player's picture stands still; 20 s into
 // the race the player rides with the field, the ground streaming past. The last frame is
-// kept in the build folder
-// ("start_gate_away_<track>.png").
+// kept in the build folder ("start_gate_away_<track>.png").
 TEST(StartGateView, ThrottleHeldFromTheFirstSecondRidesAwayAtTheDrop)
 {
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs an X server (run under xvfb-run)";

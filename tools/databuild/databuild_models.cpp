@@ -173,14 +173,13 @@ DbModel db_startgate_model(int far)
     box(&m, -1.75f, -0.12f, -0.3f, 1.75f, 0.12f, 0.3f, BEAM_UV); // pivot beam
     if (far) {
         box(&m, -1.62f, bottom, 0.2f, 1.62f, top, end, PANEL_UV); // gate and frame in one
-        skirt(&m, 1.62f);
     } else {
         box(&m, -1.5f, bottom + 0.05f, 0.3f, 1.5f, top - 0.02f, end - 0.12f, PANEL_UV); // grated gate
         box(&m, -1.62f, bottom, 0.2f, -1.5f, top, end, FRAME_UV);                       // left rail
         box(&m, 1.5f, bottom, 0.2f, 1.62f, top, end, FRAME_UV);                         // right rail
         box(&m, -1.5f, bottom, end - 0.12f, 1.5f, top, end, FRAME_UV);                  // end bar
-        skirt(&m, 1.62f);
     }
+    skirt(&m, 1.62f);
     db_mesh_snap(&m);
     model.meshes.push_back(m);
     return model;
