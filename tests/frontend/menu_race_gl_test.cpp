@@ -71,18 +71,6 @@ void send_keys(const std::vector<std::string> &keys)
     ASSERT_EQ(xdo_run(args), 0);
 }
 
-// Starts the game, sends the keys once its window is up, lets the race run, ends it.
-void run_with_keys(const GameFolders &g, const std::vector<std::string> &keys, const char *wait_for)
-{
-    RunningProcess p = start_game(g, g.env());
-    ASSERT_GT(p.pid, 0);
-    send_keys(keys);
-    EXPECT_TRUE(wait_for_text(g.log, wait_for, 60)) << test_read_file(g.log);
-    sleep(3);  // the race runs
-    ASSERT_EQ(kill(p.pid, SIGTERM), 0);
-    EXPECT_EQ(wait_process(p, 60), 0) << test_read_file(p.err_path);
-}
-
 // Race steps run so far by a game started with --record-audio path: each step
 // appends one step of 8-bit stereo sound, 690 sample frames.
 int64_t steps_recorded(const std::string &audio)
@@ -101,6 +89,21 @@ bool wait_for_steps(const std::string &audio, int64_t steps, double seconds)
         usleep(100000);
     }
     return false;
+}
+
+// Starts the game, sends the keys once its window is up, lets the race run three
+// seconds of race steps (a slow machine takes longer), ends it.
+void run_with_keys(const GameFolders &g, const std::vector<std::string> &keys, const char *wait_for)
+{
+    const std::string audio = g.root + "/run_with_keys.raw";
+    fs::remove(audio);
+    RunningProcess p = start_game(g, g.env(), {"--record-audio", audio});
+    ASSERT_GT(p.pid, 0);
+    send_keys(keys);
+    EXPECT_TRUE(wait_for_text(g.log, wait_for, 60)) << test_read_file(g.log);
+    EXPECT_TRUE(wait_for_steps(audio, 3 * 128, 120)) << steps_recorded(audio) << " steps\n" << test_read_file(g.log);
+    ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+    EXPECT_EQ(wait_process(p, 60), 0) << test_read_file(p.err_path);
 }
 
 // The rows of the results table (between its header and the first blank line).
