@@ -72,12 +72,6 @@ int img_read_predicted(const char *first_token, Stream *stream, uint8_t **pixels
     return ok;
 }
 
-// The read position of a stream, a held look-ahead byte not counted as read.
-static int64_t stream_position(const Stream *stream)
-{
-    return (int64_t)stream->delivered - (stream->lookahead >= 0 ? 1 : 0);
-}
-
 int img_read_rgb_size(Stream *stream, int32_t *width, int32_t *height)
 {
     char token[16];
@@ -104,7 +98,7 @@ int img_read_rgb_size(Stream *stream, int32_t *width, int32_t *height)
     // a byte that ends the number before it and a digit.
     int64_t values = (int64_t)w * h * channels;
     int64_t body = token[1] == '3' ? 2 * values : 1 + values;
-    if (!fs_seek_within(stream, stream_position(stream), body))
+    if (!fs_seek_within(stream, fs_tell(stream), body))
         return 0;
     *width = w;
     *height = h;

@@ -54,6 +54,8 @@ int fs_seek(Stream *stream, int32_t position);             // stored members onl
 // loose file by its real size, a member by its own, a gzip member by inflating; a
 // gzip seek inflates again from the start). 1, or 0 with the position unchanged.
 int fs_seek_within(Stream *stream, int64_t position, int64_t span);
+// The read position in the data, a held look-ahead character not counted as read.
+int64_t fs_tell(const Stream *stream);
 // The game's formatted reading: the number of stored fields, or -1 when the input ends
 // before the first field or a literal of the pattern does not match.
 int fs_scanf(Stream *stream, const char *pattern, ...);

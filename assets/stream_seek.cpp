@@ -10,11 +10,6 @@
 
 namespace {
 
-int64_t logical_position(const Stream *s)
-{
-    return (int64_t)s->delivered - (s->lookahead >= 0 ? 1 : 0);
-}
-
 // Bytes a stored member or loose file really holds from its base.
 int64_t stored_size(Stream *s)
 {
@@ -64,7 +59,7 @@ int gzip_restart(Stream *s)
 // position..position+span inside the inflated data, found by inflating up to its end.
 int gzip_seek_within(Stream *s, int64_t position, int64_t span)
 {
-    int64_t was = logical_position(s);
+    int64_t was = fs_tell(s);
     int64_t end = position + span;
     bool present;
     if (end <= was) {
@@ -81,6 +76,11 @@ int gzip_seek_within(Stream *s, int64_t position, int64_t span)
 
 } // namespace
 
+int64_t fs_tell(const Stream *s)
+{
+    return (int64_t)s->delivered - (s->lookahead >= 0 ? 1 : 0);
+}
+
 int fs_seek_within(Stream *s, int64_t position, int64_t span)
 {
     if (!s || !s->file || position < 0 || span < 0 || position > INT32_MAX - span)
@@ -90,6 +90,6 @@ int fs_seek_within(Stream *s, int64_t position, int64_t span)
     if (position + span > stored_size(s))
         return 0;
     if (position == s->length_limit)
-        return span == 0 && logical_position(s) == position;
+        return span == 0 && fs_tell(s) == position;
     return fs_seek(s, (int32_t)position);
 }
