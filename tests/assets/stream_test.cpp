@@ -336,6 +336,10 @@ TEST_F(StreamFiles, StoredMemberLimitAndSeek)
     ASSERT_EQ(fs_seek(s, 3), 1);
     EXPECT_EQ(fs_scanf(s, "%d", &v), 1);
     EXPECT_EQ(v, 34);
+    // The read position leaves the look-ahead out: five bytes of the member are left.
+    EXPECT_EQ(fs_tell(s), 5);
+    EXPECT_EQ(fs_seek_within(s, fs_tell(s), 6), 0);
+    ASSERT_EQ(fs_seek_within(s, fs_tell(s), 5), 1);
     EXPECT_EQ(fs_read(s, buf, sizeof buf), 5);
     EXPECT_EQ(std::string(buf, 5), " 6789");
     fs_fclose(s);
