@@ -5,8 +5,17 @@
 #include <ctime>
 #include <sched.h>
 
+static const KoblClockSource *clock_source = nullptr;
+
+void kobl_time_set_source_for_test(const KoblClockSource *source)
+{
+    clock_source = source;
+}
+
 int64_t kobl_time_ms(void)
 {
+    if (clock_source)
+        return clock_source->now_ms(clock_source->ctx);
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
@@ -24,6 +33,10 @@ int kobl_time_now(int *seconds, int *microseconds)
 
 static void sleep_ms(int64_t ms)
 {
+    if (clock_source) {
+        clock_source->wait_ms(clock_source->ctx, ms > 0 ? ms : 0);
+        return;
+    }
     if (ms <= 0) {
         sched_yield();
         return;
@@ -54,6 +67,6 @@ void kobl_sleep(int seconds, int microseconds)
         kobl_time_now(&s, &us);
         if (s > end_s || (s == end_s && us >= end_us))
             return;
-        sched_yield();
+        sleep_ms(0);
     }
 }
