@@ -217,7 +217,7 @@ TEST_F(MainLoopClock, LockedFramesTakeTheirShareOfTheClock)
         {32, 40, 10},    // sleeps the rest of each frame
         {60, 100, 3},    // 2.1333 steps a frame
         {50, 77, 0},     // 20 ms frames on the millisecond clock
-        {24, 50, 12},
+        {24, 50, 30},    // more than half the frame's time its own
         {128, 200, 1},   // one step a frame
         {20, 31, 80},    // slower than the lock: no sleep, and still 1/20 s a frame
     };
@@ -326,42 +326,77 @@ TEST_F(MainLoopClock, OnlineTheClockFollowsTheServerAndTheRaceNeverPauses)
         }
     ASSERT_GE(frame_zero, 0);
     int32_t last_frame = race_server_frame(server);
+    enum { BEFORE, AT, AFTER };  // the drop, as race_tick stands when the frame is paced
     struct Case {
-        int after_drop;
+        int when;
         int lag;  // net_server_tick - race_tick - 1
         double factor;
     };
     const Case cases[] = {
-        {0, 64, 2.5}, {0, 0, 1.0}, {0, -64, 0.75},
-        {1, 64, 1.125}, {1, 8, 1.0625}, {1, 0, 1.0}, {1, -64, 0.75},
+        {BEFORE, 64, 2.5}, {BEFORE, 0, 1.0}, {BEFORE, -64, 0.75},
+        {AT, 64, 1.125},
+        {AFTER, 8, 1.0625}, {AFTER, 0, 1.0}, {AFTER, -64, 0.75}, {AFTER, 64, 1.125},
     };
+    const char *const when_names[] = {"before", "at", "after"};
     for (const Case &c : cases) {
-        // The frame must be newer than the last one the client took, and the race on
-        // the right side of the drop.
-        for (int i = 0; i < 4000 && (race_tick + 2 + c.lag < last_frame + 4 ||
-                                     (c.after_drop && race_tick < race_start_tick + 8));
-             i++)
-            pass(24);
-        ASSERT_LT(race_tick + 2 + c.lag, 0x7fffffff);
-        int32_t f = race_tick + 2 + c.lag;
+        int32_t took_at;  // race_tick as the step that takes the frame begins
+        if (c.when == AT) {
+            // Ahead of the server the frames run slower than a step, so frames of 8 ms
+            // bring the race to the tick before the drop, and the next step to the drop.
+            ASSERT_LT(net_server_tick - race_tick - 1, -8);
+            for (int i = 0; i < 4000 && race_tick < race_start_tick - 16; i++)
+                pass(24);
+            for (int i = 0; i < 4000 && race_tick < race_start_tick - 1; i++)
+                pass(8);
+            ASSERT_EQ(race_tick, race_start_tick - 1);
+            took_at = race_tick;
+        } else {
+            // The frame must be newer than the last one the client took, and the race
+            // on its side of the drop.
+            for (int i = 0; i < 4000 && (race_tick + 2 + c.lag < last_frame + 4 ||
+                                         (c.when == AFTER && race_tick < race_start_tick + 8));
+                 i++)
+                pass(24);
+            took_at = race_tick;
+        }
+        int32_t f = took_at + 2 + c.lag;
         ASSERT_GE(f, last_frame + 4);
         race_server_poll(server, frame_zero + (f - 0.5) / 128.0);
         ASSERT_EQ(race_server_frame(server), f);
         last_frame = f;
-        pass(16);
+        if (c.when == AT) {
+            for (int i = 0; i < 8 && race_tick == took_at; i++)
+                pass(8);
+            ASSERT_EQ(race_tick, race_start_tick);
+        } else {
+            pass(16);
+            ASSERT_EQ(race_tick >= race_start_tick, c.when == AFTER);
+        }
         ASSERT_EQ(net_server_tick - race_tick - 1, c.lag) << "lag " << c.lag;
-        ASSERT_EQ(race_tick >= race_start_tick, c.after_drop != 0) << "lag " << c.lag;
         for (int i = 0; i < 3; i++) {
             double before = game_time;
             int32_t t = race_tick;
             pass(24);
             EXPECT_NEAR(game_time - before, 0.024 * c.factor, 1e-9)
-                << "lag " << c.lag << (c.after_drop ? " after" : " before") << " the drop";
+                << "lag " << c.lag << ", " << when_names[c.when] << " the drop, frame " << i;
             // The steps run on the scaled clock: about 3 steps' worth times the factor.
             EXPECT_NEAR(race_tick - t, 0.024 * 128 * c.factor, 1.0) << "lag " << c.lag;
             EXPECT_EQ(net_server_tick - race_tick - 1, c.lag) << "lag " << c.lag;
         }
     }
+
+    // Online the Pause key changes nothing, so the Step key after it in the same step
+    // runs no extra race step: the race and the server's clock step on together.
+    int32_t lag = net_server_tick - race_tick - 1;
+    tick = race_tick;
+    post(opt_pause_key.key_code, 1);
+    post(opt_pause_key.key_code, 0);
+    post(opt_step_key.key_code, 1);
+    post(opt_step_key.key_code, 0);
+    passes(3, 16);
+    EXPECT_EQ(main_loop_paused(), 0);
+    EXPECT_GT(race_tick, tick + 3);
+    EXPECT_EQ(net_server_tick - race_tick - 1, lag);
 
     // The Multiplayer screen's Disconnect: the leave goes out, the server answers it.
     menu_open(MENU_MULTIPLAYER);
