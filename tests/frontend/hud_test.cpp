@@ -15,6 +15,7 @@
 #include "frontend/track_list.h"
 #include "race/net.h"
 #include "race/race.h"
+#include "race/state_history.h"
 #include "sim/bike.h"
 #include "sim/rider.h"
 #include "sim/rider_crash.h"
@@ -592,4 +593,106 @@ TEST_F(HudRace, PitBoardOverlayAndResultsThroughAFourLapRace)
             penalties.push_back(texts[at]->text);
     EXPECT_EQ(want_penalties.size(), 2u);
     EXPECT_EQ(penalties, want_penalties);
+}
+
+namespace {
+
+// "Ping - %dms (%dms offset)": the two numbers; false without the line.
+bool ping_line(int *ping, int *offset)
+{
+    for (const GuiRecord *rec : recorded_texts())
+        if (rec->text.rfind("Ping - ", 0) == 0)
+            return std::sscanf(rec->text.c_str(), "Ping - %dms (%dms offset)", ping, offset) == 2;
+    return false;
+}
+
+} // namespace
+
+// Online, against the test race server whose packets reach the client a quarter of a
+// second late: the overlay's time stands at zero until the gate drop and then runs
+// from it, and the ping line shows the round trip of the own rider's state (about
+// the delay) and how far the race runs behind the server's clock: next to nothing
+// while every step runs, half a second after the race has stood still for 64 steps.
+TEST_F(HudRace, OnlineTheOverlayShowsTimeFromTheDropAndThePing)
+{
+    net_reset();
+    net_hooks_install();
+    hist_reset();
+    game_time = 1;
+    // An offline race loads the oval first: its hash is the one the server has.
+    int grid[RACE_SLOTS] = {SESSION_KIND_ROBOT};
+    session_start(grid, 0, 0, 0, 3, 1);
+    ASSERT_STREQ(track_dir, "oval");
+    RaceServerConfig config;
+    config.track_dir = "oval";
+    std::memcpy(config.track_hash, track_hash, 20);
+    config.client_slot = 2;
+    config.countdown_ticks = 384;
+    config.remotes = {{5, "tx250(2009)||||\n77\nRemy Far"}};
+    config.delay = 0.25;
+    RaceServer *server = race_server_open(config, 0);
+    ASSERT_NE(server, nullptr);
+    char address[64];
+    std::snprintf(address, sizeof address, "127.0.0.1:%d", race_server_port(server));
+    net_server_address = address;
+    // One fixed step as the frame loop runs it: the client, the race once the server's
+    // clock is known (unless the race stands still), then the server.
+    auto step = [&](bool race) {
+        game_time += SIM_STEP;
+        net_tick();
+        if (race && net_socket != -1 && net_server_tick >= 1)
+            race_step();
+        race_server_poll(server, game_time);
+    };
+    for (int i = 0; i < 128 * 20 && net_state != NET_RACING; i++)
+        step(true);
+    ASSERT_EQ(net_state, NET_RACING);
+    ASSERT_EQ(net_client_slot, 2);
+
+    int before = 0, after = 0;
+    while (race_tick < race_start_tick + 4 * 128) {
+        step(true);
+        if (race_tick % 64 != 0)
+            continue;
+        gui_record_begin();
+        hud_draw_overlay(net_client_slot);
+        gui_record_end();
+        int32_t since = race_tick - race_start_tick;
+        std::string time = "Time - " + format_ticks(since > 0 ? since : 0, false) + " ";
+        EXPECT_NE(gui_record_find_text(time.c_str()), nullptr) << all_texts();
+        (since > 0 ? after : before)++;
+        int ping = 0, offset = 0;
+        ASSERT_TRUE(ping_line(&ping, &offset)) << all_texts();
+        if (since > 128) {
+            EXPECT_GE(ping, 250) << all_texts();
+            EXPECT_LE(ping, 300) << all_texts();
+            EXPECT_GE(offset, -40) << all_texts();
+            EXPECT_LE(offset, 40) << all_texts();
+        }
+    }
+    EXPECT_GT(before, 0);
+    EXPECT_GT(after, 0);
+
+    for (int i = 0; i < 64; i++)
+        step(false);
+    gui_record_begin();
+    hud_draw_overlay(net_client_slot);
+    gui_record_end();
+    int ping = 0, offset = 0;
+    ASSERT_TRUE(ping_line(&ping, &offset)) << all_texts();
+    EXPECT_GE(offset, 460) << all_texts();
+    EXPECT_LE(offset, 540) << all_texts();
+
+    // Watching without a slot of its own, the client shows no ping.
+    int32_t own = net_client_slot;
+    net_client_slot = NET_SLOTS;
+    gui_record_begin();
+    hud_draw_overlay(own);
+    gui_record_end();
+    EXPECT_FALSE(any_text_starting("Ping")) << all_texts();
+    net_client_slot = own;
+
+    net_reset();
+    net_server_address = nullptr;
+    race_server_close(server);
 }
