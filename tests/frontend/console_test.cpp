@@ -3,12 +3,16 @@
 #include "frontend/console.h"
 
 #include "assets/msg.h"
+#include "frontend/frame_clock.h"
+#include "frontend/hud.h"
 #include "frontend/main_routine.h"
+#include "render/camera.h"
 #include "ui/gui.h"
 #include "ui/gui_sink.h"
 #include "ui/options.h"
 #include "race/race.h"
 #include "race/replay.h"
+#include "sim/rider.h"
 #include "terrain/track.h"
 #include "terrain/track_load.h"
 #include "terrain/track_objects.h"
@@ -18,8 +22,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -252,4 +259,123 @@ TEST_F(Console, ViewShowsTheNewestFiftyRingLines)
         EXPECT_EQ(marker, c.scroll > 0);
     }
     console_scroll = 0;
+}
+
+namespace {
+
+// A scripted clock for the frame pacer: each frame ends a given time after the last.
+struct ScriptClock {
+    double t = 0;
+};
+double script_now(void *ctx) { return ((ScriptClock *)ctx)->t; }
+void script_sleep(void *ctx, double seconds) { ((ScriptClock *)ctx)->t += seconds; }
+int no_event(void *, double, int *, int *) { return 0; }
+int no_event_untimed(void *, int *, int *) { return 0; }
+
+} // namespace
+
+// The commands "fpshist" (twice in a row), "renderstats" and "camangle", each with
+// good and bad arguments, typed key by key and entered. The frame-time counters are
+// the frame pacer's, filled by frames of a scripted clock as the frame loop paces
+// them; the free camera's turn is set by a command, left by a refused one.
+TEST_F(Console, FrameHistogramRenderStatsAndCameraAngle)
+{
+    ScriptClock clock;
+    LoopIO io = {&clock, script_now, script_sleep, no_event, no_event_untimed};
+    FramePacer pacer;
+    frame_pacer_init(&pacer, 0);
+    PaceSettings pace = {};
+    // Frames of 10 ms (two), 20 ms, 50 ms, 200 ms and 2 s: buckets 64, 32, 16, 4 and 1.
+    for (double frame : {0.01, 0.01, 0.02, 0.05, 0.2, 2.0}) {
+        clock.t += frame;
+        double now;
+        frame_pace(&pacer, &pace, &io, &now);
+    }
+    int *saved_histogram = console_frame_histogram;
+    console_frame_histogram = pacer.frame_histogram;
+
+    Rider *rider = (Rider *)std::calloc(1, sizeof(Rider));
+    int32_t saved_viewed = viewed_slot;
+    viewed_slot = 3;
+    rider_slots[viewed_slot] = rider;
+
+    struct Case {
+        const char *line;
+        const char *shown;  // the message it shows; NULL: none
+        bool kept;          // left in the editor (no command)
+        std::function<void(void)> check;
+    } cases[] = {
+        {"/fpshist", "128=0 64=2 32=1 16=1 8=0 4=1 2=0 1=1 ", false,
+         [&] {
+             for (int i = 0; i < 8; i++)
+                 EXPECT_EQ(pacer.frame_histogram[i], 0) << i;
+         }},
+        {"/fpshist", "128=0 64=0 32=0 16=0 8=0 4=0 2=0 1=0 ", false, [] {}},
+        // A prefix command: what follows the name is ignored.
+        {"/fpshist 9", "128=0 64=0 32=0 16=0 8=0 4=0 2=0 1=0 ", false, [] {}},
+        {"/renderstats", nullptr, false,
+         [] {
+             EXPECT_EQ(draw_render_stats, 1);
+             for (int i = 0; i < HUD_STAT_COUNT; i++)
+                 EXPECT_EQ(hud_render_max[i], 0) << i;
+         }},
+        // An exact command: a letter more and it is none.
+        {"/renderstats 0", nullptr, true,
+         [] {
+             EXPECT_EQ(draw_render_stats, 0);
+             EXPECT_EQ(hud_render_max[0], 77);
+         }},
+        {"/camangle 90 -45", "Camera aimed", false,
+         [] {
+             EXPECT_FLOAT_EQ(free_camera_yaw, (float)M_PI / 2);
+             EXPECT_FLOAT_EQ(free_camera_pitch, -(float)M_PI / 4);
+             EXPECT_EQ(free_camera_yaw_rate, 0.0f);
+             EXPECT_EQ(free_camera_pitch_rate, 0.0f);
+         }},
+        {"/camangle -180 12.5", "Camera aimed", false,
+         [] {
+             EXPECT_FLOAT_EQ(free_camera_yaw, -(float)M_PI);
+             EXPECT_FLOAT_EQ(free_camera_pitch, 12.5f * (float)M_PI / 180);
+         }},
+        {"/camangle 30", "Usage: camangle <yaw> <pitch>", false, [] {}},
+        {"/camangle", "Usage: camangle <yaw> <pitch>", false, [] {}},
+        {"/camangle yaw pitch", "Usage: camangle <yaw> <pitch>", false, [] {}},
+        {"/camangle nan 10", "Usage: camangle <yaw> <pitch>", false, [] {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        msg_reset();
+        draw_render_stats = 0;
+        for (int i = 0; i < HUD_STAT_COUNT; i++)
+            hud_render_max[i] = 77;
+        free_camera_yaw = 0.25f;
+        free_camera_pitch = 0.5f;
+        free_camera_yaw_rate = free_camera_pitch_rate = 1.5f;
+        int history = console_history_count;
+        enter(c.line);
+        if (c.shown) {
+            EXPECT_STREQ(message_ring[(message_head + MESSAGE_LINES - 1) % MESSAGE_LINES], c.shown);
+        } else {
+            EXPECT_STREQ(message_ring[(message_head + MESSAGE_LINES - 1) % MESSAGE_LINES], "");
+        }
+        EXPECT_STREQ(opt_console_line.text, c.kept ? c.line : "");
+        EXPECT_EQ(console_history_count, history + (c.kept ? 0 : 1));
+        if (c.shown && std::strncmp(c.shown, "Usage", 5) == 0) {
+            EXPECT_EQ(free_camera_yaw, 0.25f);
+            EXPECT_EQ(free_camera_pitch, 0.5f);
+            EXPECT_EQ(free_camera_yaw_rate, 1.5f);
+        }
+        c.check();
+    }
+
+    // Without a rider in the viewed slot "camangle" is no command.
+    rider_slots[viewed_slot] = nullptr;
+    enter("/camangle 10 10");
+    EXPECT_STREQ(opt_console_line.text, "/camangle 10 10");
+    EXPECT_EQ(free_camera_yaw, 0.25f);
+
+    std::free(rider);
+    viewed_slot = saved_viewed;
+    console_frame_histogram = saved_histogram;
+    draw_render_stats = 0;
 }
