@@ -27,7 +27,7 @@ void text_draw_color(float r, float g, float b, float a, const char *text)
         } else if (*c == '\r') {
             pen = 0.0f;
         } else if (*c == ' ') {
-            pen += f->advance[' '];
+            pen += f->advance[*c];
         } else {
             const float *g4 = f->glyph[*c];
             float x1 = pen + f->advance[*c];

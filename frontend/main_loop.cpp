@@ -165,7 +165,15 @@ void handle_event(MainLoop *L, int code, int pressed)
         return;
     if (pressed && code == key_esc)
         menu_toggle_on_esc();
+    // The window's close: the quit screen, where a second close ends the game.
+    if (pressed && code == (int)KOBL_CLOSE && menu_screen != MENU_QUIT) {
+        menu_open_quit();
+        return;
+    }
     if (menu_open()) {
+        int x, y;
+        if (pressed && code == key_mouse_left && kobl_event_pointer(main_window, &x, &y))
+            menu_mouse_click(&L->menu_mouse, x, y);
         if (pressed)
             menu_handle_key(code);
         if (!have_track())

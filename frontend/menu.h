@@ -78,6 +78,8 @@ extern MenuButton menu_main_buttons[9];
 void menu_draw_main(void);
 void menu_key_main(int code);
 void menu_draw_quit(void);
+// Opens the quit screen; the rest of the frame's events do not reach it.
+void menu_open_quit(void);
 
 // The list chooser (screen 2): one value of a long choice, 20 a page.
 extern ChoiceOption *chooser_option;

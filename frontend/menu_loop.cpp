@@ -99,6 +99,20 @@ void menu_toggle_on_esc(void)
     menu_row = 0;
 }
 
+namespace {
+
+// The row under the mouse becomes the highlighted one, on the screens that follow it.
+void hover_row(void)
+{
+    if ((menu_screen >= MENU_MAIN && menu_screen <= MENU_MULTIPLAYER) || menu_screen == MENU_CONSOLE) {
+        int row = gui_item_under_mouse(menu_hit_table(menu_screen));
+        if (row != -1)
+            menu_row = row;
+    }
+}
+
+} // namespace
+
 void menu_mouse_frame(MenuMouse *m, int x, int y, int left_held)
 {
     mouse_x = x;
@@ -110,16 +124,23 @@ void menu_mouse_frame(MenuMouse *m, int x, int y, int left_held)
         } else if (!binding_capture && (x != m->hover_x || y != m->hover_y)) {
             m->hover_x = x;
             m->hover_y = y;
-            if ((menu_screen >= MENU_MAIN && menu_screen <= MENU_MULTIPLAYER) || menu_screen == MENU_CONSOLE) {
-                int row = gui_item_under_mouse(menu_hit_table(menu_screen));
-                if (row != -1)
-                    menu_row = row;
-            }
+            hover_row();
         }
     }
     menu_events_blocked = 0;
     m->prev_x = x;
     m->prev_y = y;
+}
+
+void menu_mouse_click(MenuMouse *m, int x, int y)
+{
+    if (menu_screen < 0 || binding_capture)
+        return;
+    mouse_x = x;
+    mouse_y = y;
+    m->hover_x = x;
+    m->hover_y = y;
+    hover_row();
 }
 
 void menu_mouse_rebase(MenuMouse *m, int x, int y)

@@ -18,6 +18,11 @@ struct MenuMouse {
 // Once per frame after pacing: the widgets' mouse position, drag or hover while a
 // screen is open, then menu_events_blocked cleared.
 void menu_mouse_frame(MenuMouse *mouse, int x, int y, int left_held);
+// A press of the left button on an open screen, at the place where it happened:
+// the widgets' mouse and the highlighted row follow it there, so a click right
+// after a move within one frame acts on the row under it, not on the one the
+// frame's hover left.
+void menu_mouse_click(MenuMouse *mouse, int x, int y);
 // Takes (x, y) as the position last seen, for hover and drag alike: after a mode
 // switch the pointer has a new place in the window without having moved.
 void menu_mouse_rebase(MenuMouse *mouse, int x, int y);

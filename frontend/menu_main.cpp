@@ -55,9 +55,16 @@ void menu_key_main(int code)
     menu_row_move(code, 8);
     if (!gui_button_pressed(&menu_main_buttons[menu_row], code))
         return;
-    menu_open(main_targets[menu_row]);
-    if (menu_screen == MENU_QUIT)
-        menu_events_blocked = 1;
+    if (main_targets[menu_row] == MENU_QUIT)
+        menu_open_quit();
+    else
+        menu_open(main_targets[menu_row]);
+}
+
+void menu_open_quit(void)
+{
+    menu_open(MENU_QUIT);
+    menu_events_blocked = 1;
 }
 
 void menu_draw_quit(void)

@@ -174,9 +174,24 @@ static int push_batch(KoblWindow *window, const KoblEventBatch *batch, int64_t s
     }
     int seconds = (int)(stamp_ms / 1000), microseconds = (int)(stamp_ms % 1000) * 1000;
     for (int i = 0; i < batch->count; i++)
-        kobl_queue_push(&window->queue, batch->code[i], batch->pressed[i], seconds, microseconds);
+        kobl_window_push(window, batch->code[i], batch->pressed[i], seconds, microseconds);
     kobl_mutex_unlock(window->queue_lock);
     return 1;
+}
+
+// The pointer as of this event: mouse events carry their own place in the window.
+static void note_pointer(KoblWindow *window, const SDL_Event *event)
+{
+    if (event->type == SDL_MOUSEMOTION) {
+        window->pointer_x = event->motion.x;
+        window->pointer_y = event->motion.y;
+    } else if (event->type == SDL_MOUSEBUTTONDOWN || event->type == SDL_MOUSEBUTTONUP) {
+        window->pointer_x = event->button.x;
+        window->pointer_y = event->button.y;
+    } else {
+        return;
+    }
+    window->pointer_known = 1;
 }
 
 static int batch_fits(KoblWindow *window, const KoblEventBatch *batch)
@@ -191,8 +206,10 @@ int kobl_take_event(KoblWindow *window, const SDL_Event *event, int64_t stamp_ms
 {
     KoblEventBatch batch;
     kobl_translate_event(window, event, &batch);
-    if (!push_batch(window, &batch, stamp_ms))
+    if (!batch_fits(window, &batch))
         return 0;
+    note_pointer(window, event);
+    push_batch(window, &batch, stamp_ms);
     message_ms = stamp_ms;
     kobl_apply_event(window, event);
     return 1;
@@ -217,6 +234,7 @@ void kobl_pump_messages(KoblWindow *window)
             SDL_free(taken.drop.file);
         int64_t stamp = event.type == SDL_WINDOWEVENT ? kobl_time_ms() : kobl_sdl_stamp(event.common.timestamp);
         message_ms = stamp;
+        note_pointer(window, &event);
         push_batch(window, &batch, stamp);
         // Applied after the event left SDL's queue: a mode switch may pump more into it.
         kobl_apply_event(window, &event);

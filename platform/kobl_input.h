@@ -44,6 +44,9 @@ int kobl_post_event_now(KoblWindow *window, uint32_t code, int pressed);
 int kobl_next_event(KoblWindow *window, uint32_t *code, int *pressed, int *seconds, int *microseconds);
 int kobl_next_event_until(KoblWindow *window, uint32_t *code, int *pressed, int seconds, int microseconds);
 int kobl_next_event_untimed(KoblWindow *window, uint32_t *code, int *pressed);
+// Where the pointer was in the window (client pixels) when the event last taken
+// from its queue happened: 1, or 0 when no mouse event has told it yet.
+int kobl_event_pointer(KoblWindow *window, int *x, int *y);
 
 // An input device of a window and its operations (joysticks, the cursor, the mouse).
 struct KoblDevice {

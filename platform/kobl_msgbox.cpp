@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,12 +13,15 @@
 int kobl_message_box(const char *title, const char *format, ...)
 {
     char text[1024];
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(text, sizeof text, format ? format : "", args);
-    va_end(args);
-    if (n < 0)
-        text[0] = '\0';
+    text[0] = '\0';
+    if (format) {
+        va_list args;
+        va_start(args, format);
+        int n = std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        if (n < 0)
+            text[0] = '\0';
+    }
     if (!title)
         title = "";
 

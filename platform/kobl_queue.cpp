@@ -56,10 +56,21 @@ int kobl_queue_room(const EventQueue *queue)
     return KOBL_QUEUE_SIZE - queue->count;
 }
 
+int kobl_window_push(KoblWindow *window, uint32_t code, int pressed, int seconds, int microseconds)
+{
+    int slot = (window->queue.head + window->queue.count) % KOBL_QUEUE_SIZE;
+    if (!kobl_queue_push(&window->queue, code, pressed, seconds, microseconds))
+        return 0;
+    window->event_x[slot] = window->pointer_x;
+    window->event_y[slot] = window->pointer_y;
+    window->event_pointer_known[slot] = window->pointer_known ? 1 : 0;
+    return 1;
+}
+
 int kobl_post_event(KoblWindow *window, uint32_t code, int pressed, int seconds, int microseconds)
 {
     kobl_mutex_lock(window->queue_lock);
-    int ok = kobl_queue_push(&window->queue, code, pressed, seconds, microseconds);
+    int ok = kobl_window_push(window, code, pressed, seconds, microseconds);
     kobl_mutex_unlock(window->queue_lock);
     return ok;
 }
@@ -75,9 +86,15 @@ static int pop_locked(KoblWindow *window, uint32_t *code, int *pressed, int *sec
                       int until, int until_seconds, int until_microseconds)
 {
     kobl_mutex_lock(window->queue_lock);
+    int slot = window->queue.head;
     int got = until ? kobl_queue_pop_until(&window->queue, code, pressed, seconds, microseconds, until_seconds,
                                            until_microseconds)
                     : kobl_queue_pop(&window->queue, code, pressed, seconds, microseconds);
+    if (got) {
+        window->taken_x = window->event_x[slot];
+        window->taken_y = window->event_y[slot];
+        window->taken_known = window->event_pointer_known[slot];
+    }
     kobl_mutex_unlock(window->queue_lock);
     return got;
 }
@@ -117,4 +134,13 @@ int kobl_next_event_until(KoblWindow *window, uint32_t *code, int *pressed, int 
 int kobl_next_event_untimed(KoblWindow *window, uint32_t *code, int *pressed)
 {
     return next_event(window, code, pressed, nullptr, nullptr, 0, 0, 0);
+}
+
+int kobl_event_pointer(KoblWindow *window, int *x, int *y)
+{
+    if (!window || !window->taken_known)
+        return 0;
+    *x = window->taken_x;
+    *y = window->taken_y;
+    return 1;
 }

@@ -52,7 +52,18 @@ struct KoblWindow {
     int32_t joysticks_up;  // the SDL joystick subsystem was started for this window
     int32_t recorded;      // a record window: no system window, no context
     long frames;           // frames ended
+    // The pointer in the window as of the system event being taken (known once a
+    // mouse event came), where it was for each event in the ring (by slot), and
+    // where it was for the event the game took last.
+    int32_t pointer_x, pointer_y, pointer_known;
+    int32_t event_x[KOBL_QUEUE_SIZE], event_y[KOBL_QUEUE_SIZE];
+    unsigned char event_pointer_known[KOBL_QUEUE_SIZE];
+    int32_t taken_x, taken_y, taken_known;
 };
+
+// Under the queue lock: pushes the event with the pointer's place as the window
+// knows it now; 0 when the ring is full.
+int kobl_window_push(KoblWindow *window, uint32_t code, int pressed, int seconds, int microseconds);
 
 // A record without a system window (tests of the queue and devices use it too).
 KoblWindow *kobl_window_alloc_record(const char *title);

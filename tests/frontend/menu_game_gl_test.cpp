@@ -2,10 +2,12 @@
 // fresh start: the main menu shows, Down and Enter reach each screen and its
 // first row leads back, Esc closes and reopens the menu, Quit ends the game with
 // status 0; a video-mode switch under a pointer that stays put keeps the highlighted
-// row. Each screen is captured as a PNG into the build folder.
+// row; the window's close opens the quit screen in a menu and in a race, and a close
+// there ends the game. Each screen is captured as a PNG into the build folder.
 #include "tests/support/files.h"
 #include "tests/support/game_process.h"
 #include "tests/support/paths.h"
+#include "tests/support/wm_close.h"
 #include "tests/support/xdo.h"
 #include "tests/support/xwd.h"
 
@@ -19,6 +21,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -79,6 +82,8 @@ protected:
         ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs an X server (run under xvfb-run)";
         // A small window keeps the frames quick (the sanitizer build draws slowly).
         test_write_file(g.home + "/Quellix/config", "video_mode=Windowed\nxres=640\nyres=480\n");
+        // A track that loads quickly beside the folder's stand-in Rabbit Hill, for a race.
+        std::filesystem::copy(test_data_dir() + "/oval", g.data + "/oval", std::filesystem::copy_options::recursive);
         p = start_process({test_build_dir() + "/quellix", "--nosound"}, g.env(), g.root);
         ASSERT_GT(p.pid, 0);
         ASSERT_TRUE(wait_for_text(g.log, "GL_VERSION: ", 60)) << test_read_file(g.log);
@@ -128,6 +133,42 @@ protected:
             *shot = dump;
         int b = brightness(dump, x, y);
         return lit ? b > 170 : (b >= 0 && b < 130);
+    }
+    // The quit screen over whatever lies under it: its backdrop halves the frame
+    // below, so nothing above its title is brighter than 153, while the light
+    // pixels of its white second line ("Press any key ...") show in the band where
+    // it is drawn.
+    bool quit_screen_in(const std::string &shot) const
+    {
+        GuiFrame f;
+        gui_frame_layout(&s.view, 25.0f, 16.666666f, -10.0f, &f);
+        GuiPen title{f.pen.x - 12.5f, f.pen.y};
+        GuiPen line{f.pen.x - 12.5f, f.pen.y - 4.0f};
+        PixelRect t, r;
+        gui_widget_rect(&title, &f.scale, 25.0f, &t);
+        gui_widget_rect(&line, &f.scale, 25.0f, &r);
+        int bright_above = 0, white_in_line = 0;
+        for (int y = 0; y < t.y0 - 2; y++)
+            for (int x = 0; x < s.w; x++)
+                bright_above += brightness(shot, s.left + x, s.top + y) > 170;
+        for (int y = r.y0; y < r.y1; y++)
+            for (int x = r.x0; x < r.x1; x++) {
+                Rgb p{};
+                if (xwd_pixel(shot, s.left + x, s.top + y, &p))
+                    white_in_line += p.r > 190 && p.g > 190 && p.b > 190;
+            }
+        return bright_above == 0 && white_in_line > 40;
+    }
+    // Waits up to 10 s for the quit screen; the last screen dump in shot.
+    bool wait_quit_screen(std::string *shot)
+    {
+        for (int i = 0; i < 50; i++) {
+            *shot = xwd_capture();
+            if (quit_screen_in(*shot))
+                return true;
+            usleep(200000);
+        }
+        return false;
     }
 };
 
@@ -277,4 +318,45 @@ TEST_F(MenuGame, AModeSwitchUnderAStillPointerKeepsTheHighlight)
                           "\nlens_flare=Yes\n"};
     for (const char *line : kept)
         EXPECT_NE(config.find(line), std::string::npos) << line << config;
+}
+
+// The close button, as the window manager reports it, in the main menu and in a
+// race: each time the quit screen opens (Esc goes back to the game), and a close
+// on the quit screen ends the game with status 0 and the config saved.
+TEST_F(MenuGame, TheWindowsCloseOpensTheQuitScreenAndASecondCloseEndsTheGame)
+{
+    std::string shot;
+    ASSERT_TRUE(wait_lit(main_x, main_y, true)) << "the main menu";
+    ASSERT_TRUE(wm_send_close(id)) << "the window takes WM_DELETE_WINDOW";
+    EXPECT_TRUE(wait_quit_screen(&shot)) << "a close in the main menu opens the quit screen";
+    EXPECT_TRUE(xwd_capture_png(test_build_dir() + "/menu_game_close_menu.png"));
+    int st = 0;
+    EXPECT_EQ(waitpid(p.pid, &st, WNOHANG), 0) << "one close does not end the game";
+
+    // Esc keeps playing: the menu closes over the title screen, and opens again.
+    keys({"Escape"});
+    EXPECT_TRUE(wait_lit(main_x, main_y, false));
+    keys({"Escape"});
+    ASSERT_TRUE(wait_lit(main_x, main_y, true)) << "the main menu again";
+
+    // New Race, the Track row one value on (to the oval), Start: the player's race, no menu over it.
+    keys({"Return", "Down", "Down", "Right", "Up", "Return"});
+    ASSERT_TRUE(wait_for_text(g.log, "Loading bikes...", 60)) << test_read_file(g.log);
+    sleep(2);
+    EXPECT_TRUE(xwd_capture_png(test_build_dir() + "/menu_game_close_race_before.png"));
+    ASSERT_TRUE(wm_send_close(id));
+    EXPECT_TRUE(wait_quit_screen(&shot)) << "a close in a race opens the quit screen";
+    EXPECT_TRUE(xwd_capture_png(test_build_dir() + "/menu_game_close_race.png"));
+    EXPECT_EQ(waitpid(p.pid, &st, WNOHANG), 0) << "one close does not end the game";
+
+    // Gone before the last close: what is there after it, the game wrote on its way out.
+    std::string config_path = g.home + "/Quellix/config";
+    ASSERT_EQ(unlink(config_path.c_str()), 0);
+    ASSERT_TRUE(wm_send_close(id));
+    EXPECT_EQ(wait_process(p, 30), 0) << test_read_file(p.err_path);
+    std::string log = test_read_file(g.log);
+    EXPECT_NE(log.find("Shutdown complete"), std::string::npos) << log;
+    std::string config = test_read_file(config_path);
+    EXPECT_NE(config.find("\nvideo_mode=Windowed\n"), std::string::npos) << "the config saved at the end:\n"
+                                                                        << config;
 }

@@ -131,6 +131,62 @@ TEST_F(Events, MouseButtonsAndTheCloseButton)
                                         {0x2002, 0}, {0xDEAD, 1}}));
 }
 
+// Each event taken from the window's queue tells where the pointer was when it
+// happened (a click at its own place, a key where the last motion left the
+// pointer), though the pointer moved on before the game took them; nothing is
+// told before a mouse event came.
+TEST_F(Events, EachTakenEventTellsWhereThePointerWas)
+{
+    auto mouse = [&](Uint32 type, int x, int y) {
+        SDL_Event e;
+        memset(&e, 0, sizeof e);
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.x = x;
+            e.motion.y = y;
+        } else {
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.x = x;
+            e.button.y = y;
+        }
+        ASSERT_EQ(kobl_take_event(window, &e, 0), 1);
+    };
+    // A queue that has wrapped round, so the ring's slots are not its first ones.
+    for (int i = 0; i < KOBL_QUEUE_SIZE - 2; i++) {
+        kobl_post_event(window, 0x1039, 1, 0, 0);
+        uint32_t code;
+        int pressed;
+        ASSERT_EQ(kobl_next_event_untimed(window, &code, &pressed), 1);
+    }
+    int x = -1, y = -1;
+    EXPECT_EQ(kobl_event_pointer(window, &x, &y), 0) << "no mouse event yet";
+    key(SDL_KEYDOWN, SDL_SCANCODE_A, SDLK_a);
+    mouse(SDL_MOUSEMOTION, 10, 20);
+    key(SDL_KEYUP, SDL_SCANCODE_A, SDLK_a);
+    mouse(SDL_MOUSEBUTTONDOWN, 30, 40);
+    mouse(SDL_MOUSEMOTION, 50, 60);
+    mouse(SDL_MOUSEBUTTONUP, 70, 80);
+    kobl_post_event(window, 0x1039, 1, 0, 0);
+    struct Want {
+        uint32_t code;
+        int known, x, y;
+    };
+    const Want want[] = {{0x101E, 0, 0, 0},      {0x101E, 1, 10, 20}, {KOBL_MOUSE_LEFT, 1, 30, 40},
+                         {KOBL_MOUSE_LEFT, 1, 70, 80}, {0x1039, 1, 70, 80}};
+    for (const Want &w : want) {
+        uint32_t code = 0;
+        int pressed = 0;
+        ASSERT_EQ(kobl_next_event_untimed(window, &code, &pressed), 1);
+        EXPECT_EQ(code, w.code);
+        x = y = -1;
+        EXPECT_EQ(kobl_event_pointer(window, &x, &y), w.known) << std::hex << code;
+        if (w.known) {
+            EXPECT_EQ(x, w.x) << std::hex << code;
+            EXPECT_EQ(y, w.y) << std::hex << code;
+        }
+    }
+}
+
 TEST_F(Events, WindowEventsSetTheLayersOwnFlags)
 {
     SDL_Event e;
