@@ -291,6 +291,128 @@ TEST_F(NetClient, ReliableMessagesAreDeliveredOnceInOrder)
     EXPECT_EQ(acks, 6);
 }
 
+// Every arrival order of the server's messages, several in flight at once: each is
+// shown once, as soon as every earlier one has come, and every packet is acknowledged
+// with its own number.
+TEST_F(NetClient, ServerMessagesInAnyArrivalOrderAreShownOnceInOrder)
+{
+    welcomed();
+    struct Case {
+        const char *what;
+        int32_t first;  // the number expected first
+        std::vector<std::vector<int32_t>> passes;  // offsets from first, per receive pass
+    };
+    const Case cases[] = {
+        {"in order", 0, {{0, 1, 2, 3}}},
+        {"reversed in one pass", 0, {{3, 2, 1, 0}}},
+        {"reversed one per pass", 0, {{4}, {3}, {2}, {1}, {0}}},
+        {"early by two, the gap filled later", 0, {{0, 2, 3}, {1}}},
+        {"two gaps", 0, {{0, 5, 3, 1}, {4}, {2}}},
+        {"repeats of shown and of waiting ones", 0, {{0, 0, 2, 2, 1, 2, 0}, {3, 1, 3}}},
+        {"far along the numbers, and one from long ago", 1000, {{2, 1, -1000, 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(net_in_queue, nullptr);
+        net_recv_seq = c.first;
+        msg_reset();
+        size_t acks_before = race_server_log(server).acks.size();
+        std::vector<int32_t> sent;
+        std::vector<bool> came;
+        std::vector<std::string> want;
+        for (const std::vector<int32_t> &pass : c.passes) {
+            for (int32_t k : pass) {
+                int32_t seq = c.first + k;
+                send_raw(reliable_text(seq, "m" + std::to_string(seq)));
+                sent.push_back(seq);
+                if (k >= 0) {
+                    if ((size_t)k >= came.size())
+                        came.resize((size_t)k + 1);
+                    came[(size_t)k] = true;
+                }
+            }
+            step(1);
+            // Shown: the unbroken run from the first number.
+            while (want.size() < came.size() && came[want.size()])
+                want.push_back("m" + std::to_string(c.first + (int32_t)want.size()));
+            EXPECT_EQ(messages(), want);
+        }
+        EXPECT_EQ(net_recv_seq, c.first + (int32_t)want.size());
+        EXPECT_EQ(net_in_queue, nullptr);
+        std::vector<int32_t> acks = race_server_log(server).acks;
+        EXPECT_EQ(std::vector<int32_t>(acks.begin() + (long)acks_before, acks.end()), sent);
+    }
+}
+
+// The client's messages go out strictly one at a time, the head again every half
+// second, whatever acks come: one for a number not sent yet, one for a number never
+// sent, a late or repeated one for a message already taken off.
+TEST_F(NetClient, ClientMessagesWaitForTheHeadsOwnAck)
+{
+    welcomed();
+    const uint8_t gate[12] = {1, 0, 0, 0, 4, 0, 0, 0, 200, 1, 0, 0};
+    net_queue_reliable(NETR_TEXT, "one", 3);
+    net_queue_reliable(NETR_GATES, gate, 12);
+    net_queue_reliable(NETR_TEXT, "three", 5);
+    struct Stage {
+        const char *what;
+        std::vector<int32_t> acks;  // sent by the server in one packet each, then steps
+        int steps;
+        int32_t on_the_wire;  // the only number sent in those steps
+        int queued;           // messages left after them
+    };
+    const Stage stages[] = {
+        {"nothing acknowledged", {}, 80, 0, 3},
+        {"acks ahead of the head and for numbers never sent", {2, 1, 7, -1}, 80, 0, 3},
+        {"the head's ack", {0}, 80, 1, 2},
+        {"a late repeat of that ack", {0}, 80, 1, 2},
+        {"the next one's ack twice in one pass", {1, 1}, 80, 2, 1},
+        {"the last one's ack, late twice", {2, 2, 0}, 128, -1, 0},
+    };
+    size_t seen = 0;
+    for (const Stage &s : stages) {
+        SCOPED_TRACE(s.what);
+        for (int32_t a : s.acks)
+            send_raw(packet(18, {a}));
+        step(s.steps);
+        std::vector<RaceServerReliable> got = race_server_log(server).reliables_received;
+        int sent = 0;
+        for (size_t i = seen; i < got.size(); i++, sent++)
+            EXPECT_EQ(got[i].seq, s.on_the_wire) << i;
+        seen = got.size();
+        // Within 80 steps the head goes out once or twice.
+        if (s.on_the_wire >= 0) {
+            EXPECT_GE(sent, 1);
+        } else {
+            EXPECT_EQ(sent, 0);
+        }
+        int queued = 0;
+        for (ReliableNode *n = net_out_queue; n; n = n->next)
+            queued++;
+        EXPECT_EQ(queued, s.queued);
+    }
+    // Each as it was queued, from this client: slot, id, number, subtype, payload.
+    std::vector<RaceServerReliable> got = race_server_log(server).reliables_received;
+    const struct {
+        int32_t seq;
+        int subtype;
+        std::string payload;
+    } want[] = {{0, NETR_TEXT, "one"}, {1, NETR_GATES, std::string((const char *)gate, 12)}, {2, NETR_TEXT, "three"}};
+    for (const auto &w : want) {
+        bool found = false;
+        for (const RaceServerReliable &r : got) {
+            if (r.seq != w.seq)
+                continue;
+            found = true;
+            EXPECT_EQ(r.slot, 0);
+            EXPECT_EQ(r.id, 99);
+            EXPECT_EQ(r.subtype, w.subtype) << w.seq;
+            EXPECT_EQ(r.payload, w.payload) << w.seq;
+        }
+        EXPECT_TRUE(found) << w.seq;
+    }
+}
+
 TEST_F(NetClient, ControlCharactersAreStrippedFromShownTexts)
 {
     welcomed();

@@ -37,6 +37,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -304,6 +305,26 @@ TEST_F(NetRace, AnotherTrackHashDisconnects)
     EXPECT_GE(race_server_log(server).leaves, 1);
 }
 
+// Lines of the message ring that begin with prefix, oldest first.
+std::vector<std::string> shown_with(const std::string &prefix)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < MESSAGE_LINES; i++) {
+        const char *line = message_ring[(message_head + i) % MESSAGE_LINES];
+        if (std::strncmp(line, prefix.c_str(), prefix.size()) == 0)
+            out.push_back(line);
+    }
+    return out;
+}
+
+int count_shown(const std::string &text)
+{
+    int n = 0;
+    for (int i = 0; i < MESSAGE_LINES; i++)
+        n += std::string(message_ring[i]).find(text) != std::string::npos;
+    return n;
+}
+
 TEST_F(NetRace, ALossyLinkStillRaces)
 {
     RaceServerConfig c = config();
@@ -311,17 +332,101 @@ TEST_F(NetRace, ALossyLinkStillRaces)
     c.duplicate = 30;
     c.reorder = 30;
     c.seed = 7;
+    // The server keeps several of its messages in flight: they come early, late,
+    // twice or not at all.
+    c.reliable_window = 4;
     start(c);
     ASSERT_TRUE(step_until(NET_RACING, 128 * 30)) << "state " << net_state;
     int32_t seen = net_rider_info.last_tick[3];
     step(256);
     EXPECT_GT(net_rider_info.last_tick[3], seen);
-    // Reliable chat gets through the same link.
-    net_queue_reliable(NETR_TEXT, "still here", 10);
-    step(128 * 5);
+    // Reliable messages both ways through the same link, several queued at once; the
+    // server's acks come late, twice, or not at all.
+    std::vector<std::string> ours, theirs;
+    for (int i = 0; i < 6; i++) {
+        ours.push_back("ours " + std::to_string(i));
+        net_queue_reliable(NETR_TEXT, ours.back().data(), (int)ours.back().size());
+    }
+    for (int i = 0; i < 12; i++) {
+        theirs.push_back("theirs " + std::to_string(i));
+        race_server_send_reliable(server, NETR_TEXT, std::vector<uint8_t>(theirs.back().begin(), theirs.back().end()));
+    }
+    for (int i = 0; i < 128 * 30 && (net_out_queue || race_server_reliables_waiting(server)); i++)
+        step();
+    EXPECT_EQ(net_out_queue, nullptr);
+    EXPECT_EQ(race_server_reliables_waiting(server), 0);
     RaceServerLog log = race_server_log(server);
-    ASSERT_EQ(log.chat.size(), 1u);
-    EXPECT_EQ(log.chat[0], "still here");
+    EXPECT_EQ(log.chat, ours);
+    EXPECT_EQ(log.reliables_ahead, 0) << "a message went out before the one ahead of it was acknowledged";
+    EXPECT_GT(log.reliables_received.size(), log.reliables.size()) << "the link lost nothing: a weak test";
+    EXPECT_EQ(shown_with("theirs "), theirs);
+    EXPECT_EQ(net_in_queue, nullptr);
+}
+
+// While racing, repeats of what built the race (the welcome, the race info, a rider
+// slot, the start, the session itself, an old clock) and packets of other sessions
+// change nothing: the race goes on as it was, and nothing is acknowledged again.
+TEST_F(NetRace, RepeatsOfTheSessionAndTheRaceChangeNothing)
+{
+    RaceServerConfig c = config();
+    start(c);
+    ASSERT_TRUE(step_until(NET_RACING, 128 * 10)) << "state " << net_state;
+    step(128);
+    Rider *own_rider = rider_slots[0], *remote = rider_slots[3];
+    int32_t tick = race_tick, frame = net_last_server_frame;
+    RaceServerLog before = race_server_log(server);
+    int laps_shown = count_shown("3 laps");
+    auto pkt = [](int kind, std::initializer_list<int32_t> ints, const std::string &text = "") {
+        std::vector<uint8_t> p(1, (uint8_t)kind);
+        for (int32_t v : ints)
+            for (int k = 0; k < 4; k++)
+                p.push_back((uint8_t)((uint32_t)v >> (8 * k)));
+        p.insert(p.end(), text.begin(), text.end());
+        return p;
+    };
+    std::vector<uint8_t> race_info = pkt(4, {1, 0, 3, 1280});
+    race_info.insert(race_info.end(), c.track_hash, c.track_hash + 20);
+    race_info.insert(race_info.end(), c.track_dir.begin(), c.track_dir.end());
+    std::vector<uint8_t> other_states = pkt(11, {2, frame + 50, 0, 1, 3 | (1 << 6), frame + 50});
+    other_states.insert(other_states.end(), 39, 0);
+    const std::vector<std::vector<uint8_t>> repeats = {
+        pkt(2, {0, 4242, 4}),
+        race_info,
+        pkt(6, {1, 3}, "tx125||||\n9\nSomeone Else"),
+        pkt(6, {1, 4}, "tx125||||\n9\nA Newcomer"),
+        pkt(8, {1, 0}, "tx125||||\n9\nSomeone Else"),
+        pkt(14, {1}),
+        pkt(14, {0}),
+        pkt(10, {1, 5, 0}),
+        pkt(10, {2, frame + 5000, 0}),
+        other_states,
+    };
+    for (int round = 0; round < 2; round++)
+        for (const std::vector<uint8_t> &p : repeats)
+            race_server_send_raw(server, p);
+    step(128);
+    EXPECT_EQ(net_state, NET_RACING);
+    EXPECT_EQ(net_session, 1);
+    EXPECT_EQ(rider_slots[0], own_rider);
+    EXPECT_EQ(rider_slots[3], remote);
+    EXPECT_EQ(rider_slots[4], nullptr);
+    EXPECT_STREQ(net_rider_info.name[3], "Remy Far");
+    EXPECT_EQ(net_rider_info.kind[4], 0);
+    EXPECT_EQ(net_bike_ack, 3);
+    EXPECT_GE(race_tick, tick + 120) << "the race went on";
+    EXPECT_LT(net_last_server_frame, frame + 5000);
+    EXPECT_EQ(count_shown("3 laps"), laps_shown);
+    RaceServerLog after = race_server_log(server);
+    auto count = [](const RaceServerLog &l, int kind) {
+        int n = 0;
+        for (int k : l.kinds)
+            n += k == kind;
+        return n;
+    };
+    for (int kind : {3, 5, 7, 9, 14, 15})
+        EXPECT_EQ(count(after, kind), count(before, kind)) << "kind " << kind;
+    for (size_t i = before.state_sessions.size(); i < after.state_sessions.size(); i++)
+        EXPECT_EQ(after.state_sessions[i], 1);
 }
 
 TEST_F(NetRace, ASpectatorSeesRemoteRidersLateAndASilentOneWhereItWasParked)

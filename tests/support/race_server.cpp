@@ -64,6 +64,7 @@ struct RaceServer {
     int have_held = 0;
     std::vector<OutReliable> out;
     int32_t out_seq = 0;
+    int32_t in_seq = 0;  // the client's next reliable number
     double now = 0;
     int restarting = 0;       // kind 14 goes out until the client answers
     double next_restart = 0;
@@ -185,6 +186,11 @@ void note_kind(RaceServer *s, const uint8_t *p, int n)
     int kind = p[0];
     if (kind == 0 && n >= 2)
         s->log.hello_password = p[1];
+    if (kind == 17 && n >= 14)
+        s->log.reliables_received.push_back(
+            {get32(p + 1), get32(p + 5), get32(p + 9), p[13], std::string((const char *)p + 14, (size_t)(n - 14))});
+    if (kind == 18 && n >= 13)
+        s->log.acks.push_back(get32(p + 9));
     s->log.kinds.push_back(kind);
     s->log.times.push_back(s->now);
     if ((kind <= 9 && kind != 11) || kind == 14 || kind == 15)
@@ -207,6 +213,7 @@ void handle(RaceServer *s, const uint8_t *p, int n, const sockaddr_in &from)
         s->log.hellos++;
         s->client = from;
         s->have_client = 1;
+        s->in_seq = 0;
         std::vector<uint8_t> w = header(2);
         put32(w, s->config.client_slot);
         put32(w, s->config.client_id);
@@ -276,6 +283,15 @@ void handle(RaceServer *s, const uint8_t *p, int n, const sockaddr_in &from)
         std::vector<uint8_t> a = header(18);
         put32(a, get32(p + 9));
         send(s, a);
+        // Taken once, in order: a repeat is only acknowledged again.
+        int32_t seq = get32(p + 9);
+        if (seq != s->in_seq) {
+            if ((uint32_t)seq > (uint32_t)s->in_seq)
+                s->log.reliables_ahead++;
+            return;
+        }
+        s->in_seq++;
+        s->log.reliables.push_back(s->log.reliables_received.back());
         int sub = p[13];
         if (sub == 19) {
             std::string text((const char *)p + 14, (size_t)(n - 14));
@@ -284,12 +300,21 @@ void handle(RaceServer *s, const uint8_t *p, int n, const sockaddr_in &from)
             s->log.gate_reports.push_back({get32(p + 14), get32(p + 18), get32(p + 22)});
         } else if (sub == 3) {
             s->log.client_info.assign((const char *)p + 14, (size_t)(n - 14));
+            s->log.rider_infos.push_back(s->log.client_info);
         }
         break;
     }
     case 18:
-        if (n >= 13 && !s->out.empty() && s->out.front().seq == get32(p + 9))
-            s->out.erase(s->out.begin());
+        // Any message in flight may be acknowledged.
+        if (n >= 13) {
+            size_t window = s->config.reliable_window > 1 ? (size_t)s->config.reliable_window : 1;
+            for (size_t i = 0; i < s->out.size() && i < window; i++) {
+                if (s->out[i].seq == get32(p + 9)) {
+                    s->out.erase(s->out.begin() + (long)i);
+                    break;
+                }
+            }
+        }
         break;
     default:
         break;
@@ -353,9 +378,12 @@ void poll_locked(RaceServer *s, double now)
             i++;
         }
     }
-    if (!s->out.empty() && now >= s->out.front().next_send) {
-        s->out.front().next_send = now + 0.5;
-        send(s, s->out.front().data);
+    size_t window = s->config.reliable_window > 1 ? (size_t)s->config.reliable_window : 1;
+    for (size_t i = 0; i < s->out.size() && i < window; i++) {
+        if (now >= s->out[i].next_send) {
+            s->out[i].next_send = now + 0.5;
+            send(s, s->out[i].data);
+        }
     }
     if (s->frame_zero >= 0 && s->have_client) {
         s->frame = 1 + (int32_t)((now - s->frame_zero) * 128);
@@ -469,6 +497,12 @@ void race_server_send_from_other_port(RaceServer *s, const std::vector<uint8_t> 
     if (bind(fd, (const sockaddr *)&a, sizeof a) == 0 && s->have_client)
         sendto(fd, packet.data(), packet.size(), 0, (const sockaddr *)&s->client, sizeof s->client);
     close(fd);
+}
+
+int race_server_reliables_waiting(RaceServer *s)
+{
+    std::lock_guard<std::mutex> g(s->lock);
+    return (int)s->out.size();
 }
 
 RaceServerLog race_server_log(RaceServer *s)

@@ -1,7 +1,8 @@
 // A small race server for tests, on loopback only: it speaks the server side of the
 // game's client protocol (welcome, race info with a track hash, rider slots, the start,
-// time sync and the states of remote riders; it relays chat and gate reports and keeps
-// a reliable channel of its own), opens a new session on request (the restart cycle),
+// time sync and the states of remote riders; it takes the client's reliable messages
+// (chat, rider info, gate reports) once each, in order, and keeps a reliable channel of
+// its own, one message or a window of several in flight), opens a new session on request (the restart cycle),
 // and can be told to drop, delay, reorder, duplicate or corrupt what it sends.
 //
 // Driven either by the test's own loop (race_server_poll with the test's clock) or by a
@@ -42,10 +43,20 @@ struct RaceServerConfig {
     int drop = 0, duplicate = 0, reorder = 0, corrupt = 0;
     double delay = 0;
     uint32_t seed = 1;
+    // Reliable messages of the server's own channel out at once, each sent again every
+    // 0.5 s until its ack comes (1: strictly one at a time).
+    int reliable_window = 1;
     int silent = 0;  // answers nothing (a server that went away)
 };
 
 struct RaceServer;
+
+// A reliable message from the client as it came: its header and payload.
+struct RaceServerReliable {
+    int32_t slot, id, seq;
+    int subtype;
+    std::string payload;
+};
 
 // Binds 127.0.0.1 on port (0: any free one). NULL on failure.
 RaceServer *race_server_open(const RaceServerConfig &config, int port);
@@ -63,6 +74,8 @@ void race_server_new_session(RaceServer *server);
 
 // Sends a reliable message to the client (text 19, gate times 21, options 24).
 void race_server_send_reliable(RaceServer *server, int subtype, const std::vector<uint8_t> &payload);
+// The server's reliable messages not yet acknowledged.
+int race_server_reliables_waiting(RaceServer *server);
 // Sends any raw packet to the client, as it stands, from the server's socket.
 void race_server_send_raw(RaceServer *server, const std::vector<uint8_t> &packet);
 
@@ -78,7 +91,16 @@ struct RaceServerLog {
     int hello_password = -1;                // byte 1 of the last hello
     int restart_acks = 0;                   // restart acks of the current session
     std::string client_info;                // the last rider info text
-    std::vector<std::string> chat;          // chat texts received
+    // The client's reliable channel: every reliable packet received (repeats
+    // included), the messages taken (each number once, in order, as a server takes
+    // them), how many came ahead of the next number (never, from a client that waits
+    // for each ack), and the numbers the client acknowledged.
+    std::vector<RaceServerReliable> reliables_received;
+    std::vector<RaceServerReliable> reliables;
+    int reliables_ahead = 0;
+    std::vector<int32_t> acks;
+    std::vector<std::string> rider_infos;   // rider info messages taken
+    std::vector<std::string> chat;          // chat texts taken
     std::vector<std::vector<int32_t>> gate_reports;  // {session, gate, tick}
     int32_t last_client_tick = -1;
     std::vector<int32_t> client_ticks;      // race tick of every state packet
