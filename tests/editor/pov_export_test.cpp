@@ -376,4 +376,34 @@ TEST_F(PovExport, TheSceneFileRendersAnExportedSampleTrack)
     EXPECT_GT(hi - lo, 40);
 }
 
+// pov_images takes the names of a scene file as outside data: a name that climbs out
+// of the folder or is not in the game data is told and fails the run, the others are
+// still written, and nothing lands outside the scene's folder.
+TEST_F(PovExport, TheImageWriterKeepsToTheScenesFolder)
+{
+    test_write_file(data_dir + "tex/bale.ppm", "P6\n1 1\n255\nabc");
+    std::string dir = root + "/scene";
+    std::string scene = "texture { uv_mapping pigment { image_map { ppm \"tex/bale.ppm\"} } }\n"
+                        "texture { uv_mapping pigment { image_map { png \"../outside.png\"} } }\n"
+                        "texture { uv_mapping pigment { image_map { png \"absent.png\"} } }\n"
+                        "texture { uv_mapping pigment { image_map { ppm \"tex/bale.ppm\"} } }\n";
+    test_write_file(data_dir + "outside.png", "x");
+    test_write_file(dir + "/track.pov", scene);
+    test_write_file(dir + "/terrain.png", "x");
+    std::vector<std::string> env = {"QL_HOME=" + data_dir, "XDG_DATA_HOME=" + home_dir};
+    ProcessResult r = run_process({QL_POV_IMAGES, dir + "/track.pov"}, env, 60);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("\"../outside.png\" is not a plain data name"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\"absent.png\" is not in the game data"), std::string::npos) << r.err;
+    EXPECT_EQ(test_read_file(dir + "/tex/bale.ppm"), "P6\n1 1\n255\nabc");
+    EXPECT_FALSE(fs::exists(root + "/outside.png"));
+
+    // Without the height image beside it the scene cannot render: said, and a failure.
+    fs::remove(dir + "/terrain.png");
+    test_write_file(dir + "/track.pov", "image_map { ppm \"tex/bale.ppm\"}\n");
+    r = run_process({QL_POV_IMAGES, dir + "/track.pov"}, env, 60);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no terrain.png beside"), std::string::npos) << r.err;
+}
+
 } // namespace
