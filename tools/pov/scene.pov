@@ -1,7 +1,7 @@
 // A view of a track written by the editor's "p" (track.pov), for POV-Ray 3.7. Beside
 // track.pov it needs terrain.png (the editor's "s") and the images track.pov names
 // (tools/pov/pov_images writes them). From the track's folder:
-//   povray +I<this file> +Otrack.png +W800 +H600
+//   povray -D +I<this file> +Otrack.png +W800 +H600
 #version 3.7;
 global_settings { assumed_gamma 1.0 }
 
