@@ -58,9 +58,9 @@ void main_finish_view(RiderFinishView *view)
 
 void main_install_rider_sources(void)
 {
-    bike_setup_source = main_bike_setup;
-    rider_finish_view_source = race_finish_view;
-    // rider_personality_lookup comes with the robots' table (ai_install_hooks).
+    rider_settings_hooks.bike_setup = main_bike_setup;
+    rider_settings_hooks.finish_view = race_finish_view;
+    // personality_row comes with the robots' table (ai_install_hooks).
 }
 
 void main_sync_render_method(void)

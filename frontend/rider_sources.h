@@ -7,7 +7,7 @@ struct BikeSetup;
 
 // The setup menus' option records as a BikeSetup.
 void main_bike_setup(BikeSetup *setup);
-// bike_setup_source, and the race's finish view as rider_finish_view_source.
+// Installs main_bike_setup and the race's finish view in rider_settings_hooks.
 void main_install_rider_sources(void);
 // track_render_method from "Terrain Rendering Method" (1 "Software" .. 3 "Hardware/Direct").
 void main_sync_render_method(void);

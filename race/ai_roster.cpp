@@ -130,6 +130,6 @@ int roster_row(int i, SessionRiderDesc *out)
 
 void ai_install_hooks(void)
 {
-    rider_personality_lookup = ai_personality_row;
+    rider_settings_hooks.personality_row = ai_personality_row;
     session_hooks.roster_row = roster_row;
 }

@@ -74,7 +74,7 @@ int32_t clean_passage(const Rider *r, int32_t a, int32_t b)
 
 // The race module answers the finish test's questions.
 static struct FinishViewInstall {
-    FinishViewInstall() { rider_finish_view_source = race_finish_view; }
+    FinishViewInstall() { rider_settings_hooks.finish_view = race_finish_view; }
 } finish_view_install;
 
 int race_cmp_order(const void *pa, const void *pb)

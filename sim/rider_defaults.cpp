@@ -3,8 +3,6 @@
 
 #include <cmath>
 
-void (*bike_setup_source)(BikeSetup *setup);
-
 void rider_init_settings(Rider *rider)
 {
     const BikeInfo &b = rider->info;
@@ -42,10 +40,10 @@ void rider_init_settings(Rider *rider)
 
 void bike_apply_setup(Rider *rider)
 {
-    if (!bike_setup_source)
+    if (!rider_settings_hooks.bike_setup)
         return;
     BikeSetup setup = {};
-    bike_setup_source(&setup);
+    rider_settings_hooks.bike_setup(&setup);
     bike_apply_setup_values(rider, &setup);
 }
 

@@ -5,12 +5,11 @@
 
 #include "platform/kobl_log.h"
 
-int (*rider_personality_lookup)(const char *name);
-void (*rider_finish_view_source)(RiderFinishView *view);
+RiderSettingsHooks rider_settings_hooks;
 
 void rider_set_personality(Rider *rider, const char *name)
 {
-    int row = name && rider_personality_lookup ? rider_personality_lookup(name) : 0;
+    int row = name && rider_settings_hooks.personality_row ? rider_settings_hooks.personality_row(name) : 0;
     if (row < 1 || row > 4) {
         kobl_log("auto pilot personality '%s' not found\n", name ? name : "");
         row = 1;
@@ -41,10 +40,10 @@ int rider_is_finished(Rider *rider)
 {
     if (rider->finished)
         return 1;
-    if (!rider_finish_view_source)
+    if (!rider_settings_hooks.finish_view)
         return 0;
     RiderFinishView view = {};
-    rider_finish_view_source(&view);
+    rider_settings_hooks.finish_view(&view);
     return rider_is_finished_in(rider, &view);
 }
 

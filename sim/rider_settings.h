@@ -103,10 +103,8 @@ void rider_set_mass_distribution(Rider *rider, float t);
 void rider_shift(Rider *rider, int direction);  // -1, 0 or +1
 void rider_set_gear(Rider *rider, int gear);
 
-// Robots: the row (1..4) of the personality table named name; row 1 (with a log line)
-// when no row is. The race module installs the table lookup, which answers 0 for a
-// name it does not hold.
-extern int (*rider_personality_lookup)(const char *name);
+// Robots: the row (1..4) of the personality table named name through the hook; row 1
+// (with a log line) when no row is, or without the hook.
 void rider_set_personality(Rider *rider, const char *name);
 
 // The settings of a new rider.
@@ -145,9 +143,7 @@ struct BikeSetup {
     float rider_vdamping, rider_fdamping;  // percent
     float mass_distribution;
 };
-// Installed by the front end: fills the record from the option records.
-extern void (*bike_setup_source)(BikeSetup *setup);
-// Applies the installed source's setup; nothing without a source.
+// Applies the setup the hook gives; nothing without the hook.
 void bike_apply_setup(Rider *rider);
 void bike_apply_setup_values(Rider *rider, const BikeSetup *setup);
 
@@ -158,11 +154,25 @@ struct RiderFinishView {
     int32_t race_finish_laps;
     const Rider *leader;  // first entry of the running order, NULL when empty
 };
-// Installed by the race module.
-extern void (*rider_finish_view_source)(RiderFinishView *view);
-// 1 once the rider has finished (sticky). Without a view source only the sticky flag.
+// 1 once the rider has finished (sticky). Without the hook's view only the sticky flag.
 int rider_is_finished(Rider *rider);
 int rider_is_finished_in(Rider *rider, const RiderFinishView *view);
+
+// What the settings read from modules above the simulation. The race installs
+// personality_row (with the robots' table) and finish_view, the front end bike_setup
+// and finish_view again, a tool what it needs. Any entry left NULL has a fallback, given
+// with it.
+struct RiderSettingsHooks {
+    // The row of the robots' personality table named name, 0 for a name it does not
+    // hold; without it every robot takes row 1.
+    int (*personality_row)(const char *name);
+    // Fills the record from the setup menus' option records; without it
+    // bike_apply_setup changes nothing.
+    void (*bike_setup)(BikeSetup *setup);
+    // The race's and the track's side of the finish test; without it only the sticky flag.
+    void (*finish_view)(RiderFinishView *view);
+};
+extern RiderSettingsHooks rider_settings_hooks;
 
 // NaN-safe clamp: a NaN gives lo.
 inline float rider_clamp(float value, float lo, float hi)

@@ -1,7 +1,8 @@
 // The POV-Ray export: the scene file's text for statues, billboards and the
-// ground; names that cannot break its syntax; and real renders with povray of
-// an asymmetric field (the ground must not come out mirrored) and of the
-// sample track with its statues.
+// ground; names that cannot break its syntax; real renders with povray of an
+// asymmetric field (the ground must not come out mirrored) and of the sample
+// track with its statues; and the render a player makes: the export, its images
+// written by pov_images and the scene file tools/pov/scene.pov.
 #include "tests/editor/ed_fixture.h"
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <set>
 
 #include "assets/fs.h"
+#include "assets/img.h"
 #include "assets/model.h"
 #include "assets/shape.h"
 #include "assets/stream.h"
@@ -43,6 +45,23 @@ struct PovExport : EditorFixture {
         shape_free_all();
     }
     std::string pov() { return test_read_file(home_track_file("track.pov")); }
+    // The built data's rabbithill in the editor, its objects loaded as a session loads them.
+    void load_sample_track()
+    {
+        test_use_data_folders(test_data_dir() + "/", home_dir);
+        fs_build_index();
+        ed_free();
+        terrain_free(terrain);
+        track_objects_create();
+        track_dir = "rabbithill";
+        ASSERT_EQ(terrain_load(terrain, "@rabbithill", 1), 1);
+        gates_load("@rabbithill/timing_gates");
+        first_file_statue = statues.count;
+        billboards_load("@rabbithill/billboards");
+        statues_load("@rabbithill/statues");
+        ASSERT_GT(statues.count, 0);
+        ed_init(nullptr, terrain);
+    }
 };
 
 // Renders scene text in dir with povray into out (PNG or PPM by its extension).
@@ -248,19 +267,7 @@ TEST_F(PovExport, RenderedGroundIsHighWhereTheFieldIsHighAndNotMirrored)
 TEST_F(PovExport, SampleTrackWithItsStatuesRenders)
 {
     // The built data: rabbithill's terrain, its start gates (with their statues) and any object files.
-    test_use_data_folders(test_data_dir() + "/", home_dir);
-    fs_build_index();
-    ed_free();
-    terrain_free(terrain);
-    track_objects_create();
-    track_dir = "rabbithill";
-    ASSERT_EQ(terrain_load(terrain, "@rabbithill", 1), 1);
-    gates_load("@rabbithill/timing_gates");
-    first_file_statue = statues.count;
-    billboards_load("@rabbithill/billboards");
-    statues_load("@rabbithill/statues");
-    ASSERT_GT(statues.count, 0);
-    ed_init(nullptr, terrain);
+    ASSERT_NO_FATAL_FAILURE(load_sample_track());
     ASSERT_EQ(terrain_save(terrain), 1);
     ASSERT_EQ(pov_export(), 1);
     std::string dir = home_dir + "/Quellix/rabbithill";
@@ -314,6 +321,89 @@ TEST_F(PovExport, SampleTrackWithItsStatuesRenders)
     double cov = sum_bh / n - sum_b / n * sum_h / n;
     double corr = cov / std::sqrt((sum_bb / n - sum_b * sum_b / n / n) * (sum_hh / n - sum_h * sum_h / n / n));
     EXPECT_GT(corr, 0.8);
+}
+
+// What the README tells a player: "s" and "p" in the editor, pov_images for the
+// images the export names, then povray with the repository's scene file from the
+// track's folder. It renders, and the picture shows more than the sky.
+TEST_F(PovExport, TheSceneFileRendersAnExportedSampleTrack)
+{
+    if (run_process({"/bin/sh", "-c", "command -v povray"}, {"PATH=/usr/bin:/bin"}, 10).status != 0)
+        GTEST_SKIP() << "povray is not installed";
+    ASSERT_NO_FATAL_FAILURE(load_sample_track());
+    press('s');
+    EXPECT_STREQ(ed.status, "Saved!");
+    press('p');
+    EXPECT_STREQ(ed.status, "Pov!");
+    std::string dir = home_dir + "/Quellix/rabbithill";
+    ASSERT_TRUE(fs::exists(dir + "/terrain.png"));
+
+    ProcessResult r = run_process({QL_POV_IMAGES, dir + "/track.pov"},
+                                  {"QL_HOME=" + test_data_dir(), "XDG_DATA_HOME=" + home_dir}, 60);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::regex image("image_map \\{ [a-z]+ \"([^\"]+)\"\\}");
+    std::string text = test_read_file(dir + "/track.pov");
+    int images = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), image); it != std::sregex_iterator(); ++it) {
+        EXPECT_TRUE(fs::exists(dir + "/" + (*it)[1].str())) << (*it)[1];
+        images++;
+    }
+    EXPECT_GT(images, 0);
+
+    std::string cmd = "cd '" + dir + "' && povray -D -V -A +W160 +H120 '+I" + test_source_dir() +
+                      "/tools/pov/scene.pov' +Otrack.png 2>&1";
+    r = run_process({"/bin/sh", "-c", cmd}, {"PATH=/usr/bin:/bin", "HOME=" + home_dir}, 120);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string png = test_build_dir() + "/pov_scene_rabbithill.png";
+    fs::copy_file(dir + "/track.png", png, fs::copy_options::overwrite_existing);
+    int32_t w = 0, h = 0;
+    uint8_t *rgba = nullptr;
+    ASSERT_EQ(img_read_rgba(png.c_str(), &rgba, &w, &h), 1);
+    std::vector<uint8_t> pixels(rgba, rgba + (size_t)w * h * 4);
+    std::free(rgba);
+    ASSERT_EQ(w, 160);
+    ASSERT_EQ(h, 120);
+    // The lower half looks down on the field: not the sky's colour, and not one flat colour.
+    int ground = 0, lo = 255, hi = 0;
+    for (int y = h / 2; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const uint8_t *p = &pixels[(size_t)(y * w + x) * 4];
+            ground += !(p[2] > p[0] + 40 && p[2] > 200);
+            lo = std::min(lo, (int)p[1]);
+            hi = std::max(hi, (int)p[1]);
+        }
+    EXPECT_GT(ground, w * (h / 2) * 9 / 10);
+    EXPECT_GT(hi - lo, 40);
+}
+
+// pov_images takes the names of a scene file as outside data: a name that climbs out
+// of the folder or is not in the game data is told and fails the run, the others are
+// still written, and nothing lands outside the scene's folder.
+TEST_F(PovExport, TheImageWriterKeepsToTheScenesFolder)
+{
+    test_write_file(data_dir + "tex/bale.ppm", "P6\n1 1\n255\nabc");
+    std::string dir = root + "/scene";
+    std::string scene = "texture { uv_mapping pigment { image_map { ppm \"tex/bale.ppm\"} } }\n"
+                        "texture { uv_mapping pigment { image_map { png \"../outside.png\"} } }\n"
+                        "texture { uv_mapping pigment { image_map { png \"absent.png\"} } }\n"
+                        "texture { uv_mapping pigment { image_map { ppm \"tex/bale.ppm\"} } }\n";
+    test_write_file(data_dir + "outside.png", "x");
+    test_write_file(dir + "/track.pov", scene);
+    test_write_file(dir + "/terrain.png", "x");
+    std::vector<std::string> env = {"QL_HOME=" + data_dir, "XDG_DATA_HOME=" + home_dir};
+    ProcessResult r = run_process({QL_POV_IMAGES, dir + "/track.pov"}, env, 60);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("\"../outside.png\" is not a plain data name"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\"absent.png\" is not in the game data"), std::string::npos) << r.err;
+    EXPECT_EQ(test_read_file(dir + "/tex/bale.ppm"), "P6\n1 1\n255\nabc");
+    EXPECT_FALSE(fs::exists(root + "/outside.png"));
+
+    // Without the height image beside it the scene cannot render: said, and a failure.
+    fs::remove(dir + "/terrain.png");
+    test_write_file(dir + "/track.pov", "image_map { ppm \"tex/bale.ppm\"}\n");
+    r = run_process({QL_POV_IMAGES, dir + "/track.pov"}, env, 60);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no terrain.png beside"), std::string::npos) << r.err;
 }
 
 } // namespace

@@ -21,8 +21,8 @@
 TEST(RiderSources, EverySetupOptionReachesItsOwnField)
 {
     main_install_rider_sources();
-    ASSERT_EQ(bike_setup_source, &main_bike_setup);
-    ASSERT_EQ(rider_finish_view_source, &race_finish_view);
+    ASSERT_EQ(rider_settings_hooks.bike_setup, &main_bike_setup);
+    ASSERT_EQ(rider_settings_hooks.finish_view, &race_finish_view);
 
     struct Row {
         NumberOption *option;
@@ -84,14 +84,14 @@ TEST(RiderSources, EverySetupOptionReachesItsOwnField)
     }
 
     BikeSetup s;
-    bike_setup_source(&s);
+    rider_settings_hooks.bike_setup(&s);
     for (size_t i = 0; i < std::size(rows); i++)
         EXPECT_FLOAT_EQ(s.*rows[i].field, 1000.0f + (float)i) << rows[i].option->label;
     for (size_t i = 0; i < std::size(choices); i++)
         EXPECT_EQ(s.*choices[i].field, 10 + (int32_t)i) << choices[i].option->label;
     EXPECT_EQ(s.server_no_arcade, 0);
     net_no_arcade = 1;  // the race server forbids arcade physics
-    bike_setup_source(&s);
+    rider_settings_hooks.bike_setup(&s);
     EXPECT_EQ(s.server_no_arcade, 1);
     net_no_arcade = 0;
 
@@ -99,7 +99,7 @@ TEST(RiderSources, EverySetupOptionReachesItsOwnField)
         rows[i].option->value = saved[i];
     for (size_t i = 0; i < std::size(choices); i++)
         choices[i].option->index = saved_index[i];
-    bike_setup_source = nullptr;
+    rider_settings_hooks.bike_setup = nullptr;
 }
 
 TEST(RiderSources, RenderingChoiceBecomesTheTrackMethod)
@@ -150,7 +150,7 @@ TEST(RiderSources, TheServersNoArcadeHoldsAtSessionStartAndOnSetupChanges)
     net_no_arcade = 0;
     opt_arcade.index = saved;
     menu_screen = MENU_MAIN;
-    bike_setup_source = nullptr;
+    rider_settings_hooks.bike_setup = nullptr;
     session_world_track = "rabbithill";
     sw.close();
 }

@@ -341,9 +341,9 @@ protected:
     }
     void TearDown() override
     {
-        bike_setup_source = nullptr;
-        rider_personality_lookup = nullptr;
-        rider_finish_view_source = nullptr;
+        rider_settings_hooks.bike_setup = nullptr;
+        rider_settings_hooks.personality_row = nullptr;
+        rider_settings_hooks.finish_view = nullptr;
         bike_set_world(nullptr);
         dWorldDestroy(world);
         dCloseODE();
@@ -435,7 +435,7 @@ TEST_F(RiderWorld, SetupAppliesInTheMenusUnits)
     EXPECT_EQ(rider_opt_stop_wheelies(r), 0);
 
     // Through the installed source.
-    bike_setup_source = [](BikeSetup *out) {
+    rider_settings_hooks.bike_setup = [](BikeSetup *out) {
         *out = default_setup();
         out->leveling = 150;
     };
@@ -477,7 +477,7 @@ TEST_F(RiderWorld, PersonalityByNameElseRowOne)
     std::string log = test_temp_dir("rider_log") + "/log.txt";
     test_log_restart(log);
     Rider *r = bike_create("tx125", 0, "1", nullptr, nullptr, nullptr, nullptr);
-    rider_personality_lookup = [](const char *name) -> int {
+    rider_settings_hooks.personality_row = [](const char *name) -> int {
         const char *rows[] = {"empty", "orvo", "zanbel", "pellik", "tester"};
         for (int i = 1; i < 5; i++)
             if (!strcmp(rows[i], name))
@@ -630,7 +630,7 @@ TEST_F(RiderWorld, FinishedWhenPastTheLeadersFinishGate)
     EXPECT_EQ(rider_is_finished(r), 0);  // no view source
     static Rider *installed_leader;
     installed_leader = leader;
-    rider_finish_view_source = [](RiderFinishView *v) { *v = {2, 3, 2, installed_leader}; };
+    rider_settings_hooks.finish_view = [](RiderFinishView *v) { *v = {2, 3, 2, installed_leader}; };
     EXPECT_EQ(rider_is_finished(r), 1);
     bike_reset(r);
     EXPECT_EQ(r->finished, 0);
