@@ -6,23 +6,19 @@
 // not even after a pause begun offline.
 #include "frontend/main_routine.h"
 
-#include "assets/model.h"
 #include "assets/msg.h"
-#include "assets/tex.h"
 #include "frontend/menu.h"
 #include "frontend/track_list.h"
 #include "platform/kobl_input.h"
 #include "platform/kobl_time.h"
-#include "platform/kobl_window.h"
 #include "race/net.h"
 #include "race/race.h"
-#include "race/session.h"
 #include "sim/packed_state.h"
 #include "sim/rider.h"
 #include "terrain/race_clock.h"
 #include "terrain/track.h"
 #include "terrain/track_load.h"
-#include "tests/support/paths.h"
+#include "tests/support/game_inproc.h"
 #include "tests/support/race_server.h"
 #include "ui/gui_sink.h"
 #include "ui/gui_values.h"
@@ -32,9 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 namespace {
@@ -70,26 +64,12 @@ protected:
 
     static void SetUpTestSuite()
     {
-        std::string root = test_temp_dir("main-loop-clock");
-        std::string home = root + "/home";
-        std::filesystem::create_directories(home);
-        setenv("QL_HOME", test_data_dir().c_str(), 1);
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
-        setenv("KOBL_LOGFILE", (root + "/game.log").c_str(), 1);
-        tex_set_backend(&tex_backend_record);
-        model_set_backend(&model_backend_record);
-        kobl_window_record_for_test(1);
+        game_inproc_folders("main-loop-clock");
         kobl_time_set_source_for_test(&script_source);
         // No track: the title screen under the main menu.
-        static std::string args[] = {"quellix", "--lock-fps", "32", "--nosound"};
-        static char *argv[4];
-        for (int i = 0; i < 4; i++)
-            argv[i] = args[i].data();
-        int status = -1;
-        started = main_start(4, argv, &status);
+        started = game_inproc_start({"quellix", "--lock-fps", "32", "--nosound"}, 1);
         if (!started)
             return;
-        main_loop_begin();
         // The loop's clock starts at the present: the first frame sleeps out its 1/32 s.
         int64_t before = script.ms;
         main_loop_pass();
@@ -97,20 +77,10 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        if (started) {
-            main_loop_end();
-            main_shutdown();
-        }
+        game_inproc_stop();
         race_server_close(server);
         server = nullptr;
         kobl_time_set_source_for_test(nullptr);
-        kobl_window_record_for_test(0);
-        tex_free_all();
-        tex_record_reset();
-        tex_set_backend(nullptr);
-        model_free_all();
-        model_record_reset();
-        model_set_backend(nullptr);
     }
     void SetUp() override
     {
@@ -143,13 +113,7 @@ protected:
         int oval = track_list_index("oval");
         ASSERT_GE(oval, 0);
         opt_track.index = oval;
-        for (int &k : race_grid)
-            k = 0;
-        int gate = 0;
-        for (int k : kinds)
-            race_grid[gate++] = k;
-        session_start(race_grid, 0, 0, 0, 3, opt_skill.index);
-        menu_screen = MENU_NONE;
+        game_inproc_new_race(kinds);
         passes(2);
         if (main_loop_paused())
             key(opt_pause_key.key_code);

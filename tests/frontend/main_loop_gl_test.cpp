@@ -7,6 +7,7 @@
 #include "frontend/menu.h"
 #include "ui/options.h"
 #include "tests/support/files.h"
+#include "tests/support/game_inproc.h"
 #include "tests/support/paths.h"
 #include "tests/support/xdo.h"
 #include "tests/support/xwd.h"
@@ -17,7 +18,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 namespace {
@@ -29,28 +29,10 @@ protected:
 
     static void SetUpTestSuite()
     {
-        std::string root = test_temp_dir("loop-window");
-        std::string home = root + "/home";
-        log = root + "/game.log";
-        std::filesystem::create_directories(home + "/Quellix");
-        test_write_file(home + "/Quellix/config", "video_mode=Windowed\nxres=640\nyres=480\n");
-        setenv("QL_HOME", test_data_dir().c_str(), 1);
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
-        setenv("KOBL_LOGFILE", log.c_str(), 1);
-        static std::string args[] = {"quellix", "--nosound"};
-        static char *argv[3] = {args[0].data(), args[1].data(), nullptr};
-        int status = -1;
-        started = main_start(2, argv, &status);
-        if (started)
-            main_loop_begin();
+        log = game_inproc_folders("loop-window", "video_mode=Windowed\nxres=640\nyres=480\n").log;
+        started = game_inproc_start({"quellix", "--nosound"}, 0);
     }
-    static void TearDownTestSuite()
-    {
-        if (started) {
-            main_loop_end();
-            main_shutdown();
-        }
-    }
+    static void TearDownTestSuite() { game_inproc_stop(); }
     void SetUp() override
     {
         ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs an X server (run under xvfb-run)";

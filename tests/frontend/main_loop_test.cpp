@@ -5,22 +5,18 @@
 // switching bikes and reversed steering, each seen through the loop's own road.
 #include "frontend/main_routine.h"
 
-#include "assets/model.h"
-#include "assets/tex.h"
 #include "ui/gui_sink.h"
 #include "frontend/menu.h"
 #include "ui/options.h"
 #include "platform/kobl_audio.h"
 #include "platform/kobl_input.h"
 #include "platform/kobl_mixer.h"
-#include "platform/kobl_window.h"
 #include "race/race.h"
-#include "race/session.h"
 #include "sim/engsnd.h"
 #include "sim/rider.h"
 #include "terrain/race_clock.h"
 #include "tests/support/files.h"
-#include "tests/support/paths.h"
+#include "tests/support/game_inproc.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +24,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,42 +37,13 @@ protected:
 
     static void SetUpTestSuite()
     {
-        std::string root = test_temp_dir("main-loop");
-        std::string home = root + "/home";
-        std::string log = root + "/game.log";
-        std::string audio = root + "/audio.raw";
-        video_path = root + "/video.ppm";
-        std::filesystem::create_directories(home);
-        setenv("QL_HOME", test_data_dir().c_str(), 1);
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
-        setenv("KOBL_LOGFILE", log.c_str(), 1);
-        tex_set_backend(&tex_backend_record);
-        model_set_backend(&model_backend_record);
-        kobl_window_record_for_test(1);
+        GameInprocFolders f = game_inproc_folders("main-loop");
+        video_path = f.root + "/video.ppm";
         // One step per pass: --lock-fps at the step rate.
-        static std::string args[] = {"quellix", "--track", "oval", "--lock-fps", "128", "--record-audio", audio};
-        static char *argv[8];
-        for (int i = 0; i < 7; i++)
-            argv[i] = args[i].data();
-        int status = -1;
-        started = main_start(7, argv, &status);
-        if (started)
-            main_loop_begin();
+        started = game_inproc_start(
+            {"quellix", "--track", "oval", "--lock-fps", "128", "--record-audio", f.root + "/audio.raw"}, 1);
     }
-    static void TearDownTestSuite()
-    {
-        if (started) {
-            main_loop_end();
-            main_shutdown();
-        }
-        kobl_window_record_for_test(0);
-        tex_free_all();
-        tex_record_reset();
-        tex_set_backend(nullptr);
-        model_free_all();
-        model_record_reset();
-        model_set_backend(nullptr);
-    }
+    static void TearDownTestSuite() { game_inproc_stop(); }
     void SetUp() override
     {
         ASSERT_TRUE(started) << "the game did not start";
@@ -120,13 +85,7 @@ protected:
     // The New Race screen's road: a session over race_grid, on the oval, no menu open.
     static void start_race(std::initializer_list<int> kinds)
     {
-        for (int &k : race_grid)
-            k = 0;
-        int gate = 0;
-        for (int k : kinds)
-            race_grid[gate++] = k;
-        session_start(race_grid, 0, 0, 0, 3, opt_skill.index);
-        menu_screen = MENU_NONE;
+        game_inproc_new_race(kinds);
         passes(2);
         if (main_loop_paused())
             key(opt_pause_key.key_code);

@@ -8,27 +8,21 @@
 #include "frontend/main_routine.h"
 
 #include "ui/gui.h"
-#include "assets/model.h"
-#include "assets/tex.h"
 #include "frontend/console.h"
 #include "frontend/menu.h"
 #include "platform/kobl_input.h"
-#include "platform/kobl_window.h"
 #include "race/net.h"
 #include "race/race.h"
 #include "ui/gear_lists.h"
 #include "ui/options.h"
-#include "tests/support/files.h"
-#include "tests/support/paths.h"
+#include "tests/support/game_inproc.h"
 #include "tests/support/race_server.h"
 #include "tests/support/track_hash.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -153,48 +147,22 @@ protected:
         c.client_id = OWN_ID;
         c.grid_position = 0;
         c.remotes = {{5, "tx250(2009)||||\n31\nOra Vance", 0}};
-        std::string root = test_temp_dir("net-hooks");
-        std::string home = root + "/home";
-        std::filesystem::create_directories(home + "/Quellix");
-        test_write_file(home + "/Quellix/config",
-                        "video_mode=Windowed\nxres=640\nyres=480\nbike=tx250(2009)\nname=Tam Oakes\nnumber=64\n"
-                        "rider_texture=alt1\nhead_texture=alt3\nbike_texture=alt1\nwheel_texture=alt2\n");
-        setenv("QL_HOME", test_data_dir().c_str(), 1);
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
-        setenv("KOBL_LOGFILE", (root + "/game.log").c_str(), 1);
-        tex_set_backend(&tex_backend_record);
-        model_set_backend(&model_backend_record);
-        kobl_window_record_for_test(1);
+        game_inproc_folders("net-hooks",
+                            "video_mode=Windowed\nxres=640\nyres=480\nbike=tx250(2009)\nname=Tam Oakes\nnumber=64\n"
+                            "rider_texture=alt1\nhead_texture=alt3\nbike_texture=alt1\nwheel_texture=alt2\n");
 
         server = race_server_open(c, 0);
         if (!server)
             return;
         race_server_start_thread(server, 120);
         address = "127.0.0.1:" + std::to_string(race_server_port(server));
-        static std::string args[] = {"quellix", "--nosound", "--connect", address};
-        static char *argv[4];
-        for (int i = 0; i < 4; i++)
-            argv[i] = args[i].data();
-        int status = -1;
-        started = main_start(4, argv, &status);
-        if (started)
-            main_loop_begin();
+        started = game_inproc_start({"quellix", "--nosound", "--connect", address}, 1);
     }
     static void TearDownTestSuite()
     {
-        if (started) {
-            main_loop_end();
-            main_shutdown();
-        }
+        game_inproc_stop();
         race_server_close(server);
         server = nullptr;
-        kobl_window_record_for_test(0);
-        tex_free_all();
-        tex_record_reset();
-        tex_set_backend(nullptr);
-        model_free_all();
-        model_record_reset();
-        model_set_backend(nullptr);
     }
     void SetUp() override
     {

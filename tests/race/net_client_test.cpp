@@ -52,19 +52,9 @@ bool shown(const std::string &text)
     return false;
 }
 
-std::vector<uint8_t> packet(int kind, std::initializer_list<int32_t> ints, const std::string &text = "")
-{
-    std::vector<uint8_t> p(1, (uint8_t)kind);
-    for (int32_t v : ints)
-        for (int i = 0; i < 4; i++)
-            p.push_back((uint8_t)((uint32_t)v >> (8 * i)));
-    p.insert(p.end(), text.begin(), text.end());
-    return p;
-}
-
 std::vector<uint8_t> reliable_text(int32_t seq, const std::string &text)
 {
-    std::vector<uint8_t> p = packet(17, {seq});
+    std::vector<uint8_t> p = race_server_packet(17, {seq});
     p.push_back(19);
     p.insert(p.end(), text.begin(), text.end());
     return p;
@@ -131,7 +121,7 @@ protected:
         c.silent = 1;
         start(c);
         step(2);
-        send_raw(packet(2, {0, 99, 4}));
+        send_raw(race_server_packet(2, {0, 99, 4}));
         step(2);
         ASSERT_EQ(net_state, NET_CLIENT_INFO);
     }
@@ -240,24 +230,24 @@ TEST_F(NetClient, WrongPasswordShowsTheKickTextAndDisconnects)
 TEST_F(NetClient, RiderSlotsOnlyClimb)
 {
     welcomed();
-    send_raw(packet(4, {1, 0, 3, 1280, 0, 0, 0, 0, 0}, "oval"));
+    send_raw(race_server_packet(4, {1, 0, 3, 1280, 0, 0, 0, 0, 0}, "oval"));
     step(2);
     ASSERT_EQ(net_state, NET_TRACK_ACK);
     EXPECT_STREQ(net_track_dir, "oval");
-    send_raw(packet(6, {1, 3}, "tx250(2009)|a|b|c|d\n12\nRemy Three"));
+    send_raw(race_server_packet(6, {1, 3}, "tx250(2009)|a|b|c|d\n12\nRemy Three"));
     step(2);
     EXPECT_EQ(net_bike_ack, 3);
     EXPECT_EQ(net_rider_info.kind[3], 5);
     EXPECT_STREQ(net_rider_info.name[3], "Remy Three");
     EXPECT_STREQ(net_rider_info.number[3], "12");
     EXPECT_STREQ(net_rider_info.head[3], "d");
-    send_raw(packet(6, {1, 2}, "tx250(2009)\n7\nTwo"));
+    send_raw(race_server_packet(6, {1, 2}, "tx250(2009)\n7\nTwo"));
     step(2);
     EXPECT_EQ(net_bike_ack, 3);
     EXPECT_EQ(net_rider_info.kind[2], 0);
     // A slot past the table is ignored too.
-    send_raw(packet(6, {1, 40}, "x\n1\ny"));
-    send_raw(packet(6, {1, -1}, "x\n1\ny"));
+    send_raw(race_server_packet(6, {1, 40}, "x\n1\ny"));
+    send_raw(race_server_packet(6, {1, -1}, "x\n1\ny"));
     step(2);
     EXPECT_EQ(net_bike_ack, 3);
 }
@@ -373,7 +363,7 @@ TEST_F(NetClient, ClientMessagesWaitForTheHeadsOwnAck)
     for (const Stage &s : stages) {
         SCOPED_TRACE(s.what);
         for (int32_t a : s.acks)
-            send_raw(packet(18, {a}));
+            send_raw(race_server_packet(18, {a}));
         step(s.steps);
         std::vector<RaceServerReliable> got = race_server_log(server).reliables_received;
         int sent = 0;
@@ -431,10 +421,10 @@ TEST_F(NetClient, PacketsFromAnotherPortAreIgnored)
     start(c);
     step(2);
     ASSERT_EQ(net_state, NET_CONTACTING);
-    race_server_send_from_other_port(server, packet(2, {0, 99, 4}));
+    race_server_send_from_other_port(server, race_server_packet(2, {0, 99, 4}));
     step(3);
     EXPECT_EQ(net_state, NET_CONTACTING);
-    send_raw(packet(2, {0, 99, 4}));
+    send_raw(race_server_packet(2, {0, 99, 4}));
     step(2);
     EXPECT_EQ(net_state, NET_CLIENT_INFO);
     EXPECT_EQ(net_client_id, 99);
@@ -502,7 +492,7 @@ TEST_F(NetClient, TheReliableHeadIsSentAgainEveryHalfSecond)
     for (size_t i = 1; i < sent.size(); i++)
         EXPECT_NEAR(sent[i] - sent[i - 1], 0.5, 1.5 * SIM_STEP) << i;
     // The ack takes the head off; nothing more goes out.
-    send_raw(packet(18, {0}));
+    send_raw(race_server_packet(18, {0}));
     step(128);
     EXPECT_EQ(net_out_queue, nullptr);
     log = race_server_log(server);
@@ -516,7 +506,7 @@ TEST_F(NetClient, ServerFullIsOnlySaid)
 {
     welcomed();
     msg_reset();
-    send_raw(packet(1, {}));
+    send_raw(race_server_packet(1, {}));
     step(1);
     EXPECT_TRUE(shown("Server is full"));
     EXPECT_EQ(net_state, NET_CLIENT_INFO);
@@ -549,7 +539,7 @@ TEST_F(NetClient, TheRaceLengthIsShownWhenTheClockArrives)
         race_length_ticks = k.length_ticks;
         race_laps = k.laps;
         msg_reset();
-        send_raw(packet(10, {1, 500, 0}));
+        send_raw(race_server_packet(10, {1, 500, 0}));
         net_receive_all();
         EXPECT_EQ(net_state, NET_RACING) << k.shown;
         std::vector<std::string> m = messages();
@@ -587,9 +577,9 @@ TEST_F(NetClient, StateRecordsMoveOnlyRemoteRidersWithNewerTicks)
         {3, 8, 40},   // older: ignored
         {63, 9, 60},  // no such slot
     };
-    std::vector<uint8_t> p = packet(11, {1, 600, 990, (int32_t)(sizeof recs / sizeof recs[0])});
+    std::vector<uint8_t> p = race_server_packet(11, {1, 600, 990, (int32_t)(sizeof recs / sizeof recs[0])});
     for (const Rec &r : recs) {
-        std::vector<uint8_t> rec = packet(0, {r.slot | r.ping << 6, r.tick});
+        std::vector<uint8_t> rec = race_server_packet(0, {r.slot | r.ping << 6, r.tick});
         p.insert(p.end(), rec.begin() + 1, rec.end());
         p.insert(p.end(), 39, (uint8_t)r.tick);
     }
@@ -615,10 +605,10 @@ TEST_F(NetClient, StateRecordsMoveOnlyRemoteRidersWithNewerTicks)
     EXPECT_EQ(race_tick, 1000);
 
     // An echo of 0 leaves the own ping; another echo sets it again.
-    send_raw(packet(10, {1, 601, 0}));
+    send_raw(race_server_packet(10, {1, 601, 0}));
     net_receive_all();
     EXPECT_EQ(net_rider_info.ping[0], 10);
-    send_raw(packet(10, {1, 602, 996}));
+    send_raw(race_server_packet(10, {1, 602, 996}));
     net_receive_all();
     EXPECT_EQ(net_rider_info.ping[0], 4);
     EXPECT_EQ(net_server_tick, 602);
@@ -643,7 +633,7 @@ TEST_F(NetClient, SimulatedLossAndLag)
 
     net_fake_loss = 0;
     net_fake_lag = 0.2f;
-    send_raw(packet(2, {0, 99, 4}));
+    send_raw(race_server_packet(2, {0, 99, 4}));
     double sent = game_time;
     while (net_state != NET_CLIENT_INFO && game_time < sent + 1)
         step(1);
@@ -659,39 +649,39 @@ std::vector<uint8_t> full_packet(int kind)
 {
     switch (kind) {
     case 2:
-        return packet(2, {0, 5, 4});
+        return race_server_packet(2, {0, 5, 4});
     case 4:
-        return packet(4, {1, 0, 3, 1280, 1, 2, 3, 4, 5}, "oval");
+        return race_server_packet(4, {1, 0, 3, 1280, 1, 2, 3, 4, 5}, "oval");
     case 6:
-        return packet(6, {1, 2}, "tx250(2009)|g|b|w|h\n123\nName");
+        return race_server_packet(6, {1, 2}, "tx250(2009)|g|b|w|h\n123\nName");
     case 8:
-        return packet(8, {77, 0}, "tx250(2009)\n1\nMe");  // another session: never starts one
+        return race_server_packet(8, {77, 0}, "tx250(2009)\n1\nMe");  // another session: never starts one
     case 10:
-        return packet(10, {1, 200, 100});
+        return race_server_packet(10, {1, 200, 100});
     case 11: {
-        std::vector<uint8_t> p = packet(11, {1, 300, 100, 2});
+        std::vector<uint8_t> p = race_server_packet(11, {1, 300, 100, 2});
         for (int r = 0; r < 2; r++) {
-            std::vector<uint8_t> rec = packet(0, {2 | (5 << 6), 300 + r});
+            std::vector<uint8_t> rec = race_server_packet(0, {2 | (5 << 6), 300 + r});
             p.insert(p.end(), rec.begin() + 1, rec.end());
             p.insert(p.end(), 39, (uint8_t)(0x11 * (r + 1)));
         }
         return p;
     }
     case 14:
-        return packet(14, {2});
+        return race_server_packet(14, {2});
     case 16:
-        return packet(16, {}, "go away");
+        return race_server_packet(16, {}, "go away");
     case 17: {
-        std::vector<uint8_t> p = packet(17, {0});
+        std::vector<uint8_t> p = race_server_packet(17, {0});
         p.push_back(21);
-        std::vector<uint8_t> g = packet(0, {1, 3, 2, (int32_t)0x80000000, 400, 63, 1, 5, 2, -1, 9});
+        std::vector<uint8_t> g = race_server_packet(0, {1, 3, 2, (int32_t)0x80000000, 400, 63, 1, 5, 2, -1, 9});
         p.insert(p.end(), g.begin() + 1, g.end());
         return p;
     }
     case 18:
-        return packet(18, {0});
+        return race_server_packet(18, {0});
     default:
-        return packet(kind, {1, 2, 3, 4}, "text");
+        return race_server_packet(kind, {1, 2, 3, 4}, "text");
     }
 }
 
@@ -818,8 +808,8 @@ TEST_F(NetClient, EveryServerKindTruncatedAtEveryLengthInEveryState)
     // Out-of-range slots in a welcome are refused.
     net_state = NET_CONTACTING;
     net_client_slot = NET_NO_SLOT;
-    send_raw(packet(2, {40, 5, 4}));
-    send_raw(packet(2, {-3, 5, 4}));
+    send_raw(race_server_packet(2, {40, 5, 4}));
+    send_raw(race_server_packet(2, {-3, 5, 4}));
     net_receive_all();
     EXPECT_EQ(net_client_slot, NET_NO_SLOT);
     EXPECT_EQ(net_state, NET_CONTACTING);
@@ -900,11 +890,12 @@ TEST_F(NetClient, EnteringRestartOrDisconnectSendsItsPacketAtOnce)
         std::vector<uint8_t> trigger;
         int state, kind;
     } cases[] = {
-        {"version mismatch", NET_CONTACTING, NETK_HELLO, packet(2, {0, 5, 3}), NET_DISCONNECTING, NETK_LEAVE},
-        {"unknown track", NET_CLIENT_INFO, NETK_CLIENT_INFO, packet(4, {1, 0, 3, 1280, 0, 0, 0, 0, 0}, "nowhere"),
-         NET_DISCONNECTING, NETK_LEAVE},
-        {"new session", NET_WAITING, NETK_WAITING, packet(14, {2}), NET_RESTARTING, NETK_NEW_SESSION},
-        {"kick text", NET_TRACK_ACK, NETK_TRACK_ACK, packet(16, {}, "bye"), NET_DISCONNECTING, NETK_LEAVE},
+        {"version mismatch", NET_CONTACTING, NETK_HELLO, race_server_packet(2, {0, 5, 3}), NET_DISCONNECTING,
+         NETK_LEAVE},
+        {"unknown track", NET_CLIENT_INFO, NETK_CLIENT_INFO,
+         race_server_packet(4, {1, 0, 3, 1280, 0, 0, 0, 0, 0}, "nowhere"), NET_DISCONNECTING, NETK_LEAVE},
+        {"new session", NET_WAITING, NETK_WAITING, race_server_packet(14, {2}), NET_RESTARTING, NETK_NEW_SESSION},
+        {"kick text", NET_TRACK_ACK, NETK_TRACK_ACK, race_server_packet(16, {}, "bye"), NET_DISCONNECTING, NETK_LEAVE},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.what);
@@ -951,15 +942,15 @@ TEST_F(NetClient, ServerTicksAndFramesAtTheEndsOfTheirRange)
 
     // A frame no race reaches is refused: the clocks would overflow counting on.
     net_state = NET_WAITING;
-    send_raw(packet(10, {1, 0x7ffffffe, 0}));
+    send_raw(race_server_packet(10, {1, 0x7ffffffe, 0}));
     step(4);
     EXPECT_EQ(net_server_tick, 0);
     EXPECT_EQ(race_tick, 0);
     EXPECT_EQ(net_state, NET_WAITING);
-    send_raw(packet(10, {1, -5, 0}));
+    send_raw(race_server_packet(10, {1, -5, 0}));
     step(1);
     EXPECT_EQ(net_server_tick, 0);
-    send_raw(packet(10, {1, NET_FRAME_MAX - 10, 0}));
+    send_raw(race_server_packet(10, {1, NET_FRAME_MAX - 10, 0}));
     step(1);
     EXPECT_EQ(net_state, NET_RACING);
     EXPECT_EQ(race_tick, NET_FRAME_MAX - 10);
@@ -970,7 +961,7 @@ TEST_F(NetClient, ServerTicksAndFramesAtTheEndsOfTheirRange)
     // States at tick 1 and then 0x80000000: later in unsigned arithmetic, as the test
     // for a newer state is.
     auto state_at = [](int32_t tick) {
-        std::vector<uint8_t> p = packet(11, {1, 300, 0, 1, 2 | (5 << 6), tick});
+        std::vector<uint8_t> p = race_server_packet(11, {1, 300, 0, 1, 2 | (5 << 6), tick});
         p.insert(p.end(), 39, 0x40);
         return p;
     };

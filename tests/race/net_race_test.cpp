@@ -376,29 +376,21 @@ TEST_F(NetRace, RepeatsOfTheSessionAndTheRaceChangeNothing)
     int32_t tick = race_tick, frame = net_last_server_frame;
     RaceServerLog before = race_server_log(server);
     int laps_shown = count_shown("3 laps");
-    auto pkt = [](int kind, std::initializer_list<int32_t> ints, const std::string &text = "") {
-        std::vector<uint8_t> p(1, (uint8_t)kind);
-        for (int32_t v : ints)
-            for (int k = 0; k < 4; k++)
-                p.push_back((uint8_t)((uint32_t)v >> (8 * k)));
-        p.insert(p.end(), text.begin(), text.end());
-        return p;
-    };
-    std::vector<uint8_t> race_info = pkt(4, {1, 0, 3, 1280});
+    std::vector<uint8_t> race_info = race_server_packet(4, {1, 0, 3, 1280});
     race_info.insert(race_info.end(), c.track_hash, c.track_hash + 20);
     race_info.insert(race_info.end(), c.track_dir.begin(), c.track_dir.end());
-    std::vector<uint8_t> other_states = pkt(11, {2, frame + 50, 0, 1, 3 | (1 << 6), frame + 50});
+    std::vector<uint8_t> other_states = race_server_packet(11, {2, frame + 50, 0, 1, 3 | (1 << 6), frame + 50});
     other_states.insert(other_states.end(), 39, 0);
     const std::vector<std::vector<uint8_t>> repeats = {
-        pkt(2, {0, 4242, 4}),
+        race_server_packet(2, {0, 4242, 4}),
         race_info,
-        pkt(6, {1, 3}, "tx125||||\n9\nSomeone Else"),
-        pkt(6, {1, 4}, "tx125||||\n9\nA Newcomer"),
-        pkt(8, {1, 0}, "tx125||||\n9\nSomeone Else"),
-        pkt(14, {1}),
-        pkt(14, {0}),
-        pkt(10, {1, 5, 0}),
-        pkt(10, {2, frame + 5000, 0}),
+        race_server_packet(6, {1, 3}, "tx125||||\n9\nSomeone Else"),
+        race_server_packet(6, {1, 4}, "tx125||||\n9\nA Newcomer"),
+        race_server_packet(8, {1, 0}, "tx125||||\n9\nSomeone Else"),
+        race_server_packet(14, {1}),
+        race_server_packet(14, {0}),
+        race_server_packet(10, {1, 5, 0}),
+        race_server_packet(10, {2, frame + 5000, 0}),
         other_states,
     };
     for (int round = 0; round < 2; round++)

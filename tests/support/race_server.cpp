@@ -499,6 +499,15 @@ void race_server_send_from_other_port(RaceServer *s, const std::vector<uint8_t> 
     close(fd);
 }
 
+std::vector<uint8_t> race_server_packet(int kind, std::initializer_list<int32_t> ints, const std::string &text)
+{
+    std::vector<uint8_t> p(1, (uint8_t)kind);
+    for (int32_t v : ints)
+        put32(p, v);
+    p.insert(p.end(), text.begin(), text.end());
+    return p;
+}
+
 int race_server_reliables_waiting(RaceServer *s)
 {
     std::lock_guard<std::mutex> g(s->lock);

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -81,6 +82,8 @@ void race_server_send_raw(RaceServer *server, const std::vector<uint8_t> &packet
 
 // The same from a socket of its own, on another port (the client must ignore it).
 void race_server_send_from_other_port(RaceServer *server, const std::vector<uint8_t> &packet);
+// A raw packet: the kind byte, each number in 4 bytes, low byte first, then text.
+std::vector<uint8_t> race_server_packet(int kind, std::initializer_list<int32_t> ints, const std::string &text = "");
 
 // What the server saw. Safe to read while its thread runs.
 struct RaceServerLog {
