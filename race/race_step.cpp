@@ -163,21 +163,23 @@ void race_false_start_step(Rider *r)
     }
 }
 
-// A gate falls with the tyre that waits against it: the face a tyre rests on slides down
-// the tyre as the gate swings, so a tyre's touch does not hold it; any other part of a
-// rider (one lying on the gate) holds it for the step. A gate swings until it is down,
-// however long it was held, so none stays up in the chute for the rest of the race.
+// A gate falls whatever of a bike still ridden rests against it: it swings down and away
+// from the grid, its face sliding down a waiting tyre's front into the ground, so it hurts
+// nobody; held for a touch, it would stay up for as long as a bike steered into the row
+// leans on it. Only a rider thrown off the bike and lying on or against the gate (any
+// part but a tyre of a rider whose crash_timer runs) holds it for the step. A gate swings
+// until it is down, however long it was held, so none stays up in the chute for the rest
+// of the race.
 void race_start_gates_step(void)
 {
     const float per_unit = 0.5890486f;  // 3 pi / 16 rad
-    const int tyres = RIDER_PART_FRONT_TYRE | RIDER_PART_REAR_TYRE;
     for (int g = 0; g < start_gate_count && g < TRACK_MAX_START_GATES; g++) {
         int s = start_gate_statue[g];
         float v = start_gate_drop[g];
         if (s < 0 || s >= statues.count || !(v > 0.0f))
             continue;
         Statue *st = &((Statue *)statues.items)[s];
-        bool held = st->last_contact_tick == race_tick && (st->last_contact_parts & ~tyres) != 0;
+        bool held = st->last_contact_tick == race_tick && (st->last_contact_parts & RIDER_CONTACT_OFF_BIKE) != 0;
         if (race_tick > race_start_tick && !held) {
             v -= 8.0f * (float)SIM_STEP;
             if (v < 0.0f)

@@ -355,7 +355,10 @@ void rider_contacts_install_hooks(void)
     objgrid_hooks.collide_terrain = [](Rider *r) { bike_collide_terrain(r); };
     objgrid_hooks.frame_position = [](const Rider *r, float out[3]) { bm::position(r->body[RIDER_BODY_FRAME], out); };
     objgrid_hooks.collide_object = [](Rider *r, Shape *shape, const float position[3], const float rotation[9]) {
-        return rider_collide_object_crash(r, shape, nullptr, position, rotation);
+        int m = rider_collide_object_crash(r, shape, nullptr, position, rotation);
+        if ((m & ~(RIDER_PART_FRONT_TYRE | RIDER_PART_REAR_TYRE)) != 0 && r->crash_timer > 0)
+            m |= RIDER_CONTACT_OFF_BIKE;
+        return m;
     };
     objgrid_hooks.reach = reach_from_frame;
     bikestate_hooks.foot_points = [](Rider *r, float left[3], float *lw, float right[3], float *rw) {

@@ -25,6 +25,11 @@ enum : int {
     RIDER_PART_FRONT = RIDER_PART_FRONT_TYRE | RIDER_PART_FORK_LOWER,
 };
 
+// Beside the parts, in the mask the object grid's contact hook returns: a part other
+// than a tyre touched, and its rider is off the bike (crash_timer > 0), lying on or
+// against the object.
+constexpr int RIDER_CONTACT_OFF_BIKE = 0x100;
+
 constexpr int32_t RIDER_CRASH_TICKS = 512;         // crash_timer when a crash starts
 constexpr float RIDER_OBJECT_CRASH_SPEED = 20.0f;  // ft/s relative to an object
 constexpr float RIDER_BUMP_HEAD_ON = 192.0f;       // both fronts involved

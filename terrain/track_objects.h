@@ -39,8 +39,8 @@ struct Statue {
     float orientation[9];
     float face_camera;
     int last_contact_tick;
-    // The parts (a rider contact pass's part mask) that touched it in that tick, of
-    // every rider.
+    // The parts (the object grid hook's mask: a rider contact pass's parts, and whether
+    // a rider off its bike was among them) that touched it in that tick, of every rider.
     int last_contact_parts;
     // Names as requested (interned, NULL = none), so a save keeps what failed to load.
     const char *model_name, *texture_name, *shape_name;

@@ -8,10 +8,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "assets/fs.h"
 #include "assets/img.h"
+#include "race/lines.h"
+#include "race/replay.h"
+#include "sim/packed_state.h"
+#include "terrain/terrain.h"
+#include "terrain/track_objects.h"
+#include "tests/support/track_hash.h"
 #include "tests/support/game_process.h"
 #include "tests/support/paths.h"
 #include "tests/support/xdo.h"
@@ -157,4 +167,171 @@ TEST(StartGateView, ThrottleHeldFromTheFirstSecondRidesAwayAtTheDrop)
         EXPECT_LT(held, 4.0) << "the player's view moved while it waited at the gate";
         EXPECT_GT(away, 3 * held + 4.0) << "20 s into the race the player is not riding: " << png;
     }
+}
+
+namespace {
+
+// What the held-and-away test needs of Rabbit Hill, read as the game loads it.
+struct ChuteFacts {
+    float extent = 0, min_height = 0;
+    int gates = 0;
+    float gate[3] = {}, gate_angle = 0;  // the player's start gate
+    Checkpoint first = {};               // the first lap's first timing gate
+};
+
+ChuteFacts chute_facts(int player_gate)
+{
+    ChuteFacts f;
+    int loaded = with_sample_track("rabbithill", "startgatefacts", [&] {
+        f.extent = terrain->extent;
+        f.min_height = terrain->min_height;
+        f.gates = start_gate_count;
+        if (start_gate_count > 0) {
+            int g = player_gate % start_gate_count;
+            std::memcpy(f.gate, start_gates[g], sizeof f.gate);
+            f.gate_angle = start_gate_angle[g];
+        }
+        int c = lines_gate_checkpoint(0);
+        if (c >= 0)
+            f.first = checkpoints[c];
+    });
+    EXPECT_EQ(loaded, 1) << "Rabbit Hill does not load";
+    return f;
+}
+
+// Frame positions of one recorded row, a frame per race tick.
+std::vector<std::array<float, 3>> replay_row(const std::string &home, int row, const ChuteFacts &f, DemoClock *clock,
+                                             int *riders)
+{
+    std::vector<std::array<float, 3>> out;
+    setenv("QL_HOME", test_data_dir().c_str(), 1);
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    fs_reset_for_test();
+    const char *dirs[] = {"oval", "rabbithill"};
+    if (demo_play_open(DEMO_DEFAULT_NAME, dirs, 2, clock) != 1) {
+        ADD_FAILURE() << "the recording does not open";
+        return out;
+    }
+    *riders = demo_play_riders;
+    std::vector<PackedRiderState> frame((size_t)demo_play_riders);
+    std::vector<int> ok((size_t)demo_play_riders);
+    BikeStateScale scale{f.extent, f.min_height, 1.0f, 1.0f};
+    while (row < demo_play_riders && demo_play_read_frame(frame.data(), demo_play_riders, ok.data()) > 0 &&
+           ok[(size_t)row]) {
+        BikeStateValues v{};
+        bikestate_decode(&v, frame[(size_t)row].bytes, demo_play_version, &scale);
+        out.push_back({v.frame_pos[0], v.frame_pos[1], v.frame_pos[2]});
+    }
+    demo_play_close();
+    return out;
+}
+
+// The timing gate's own test (on the frame here, a little behind the front wheel).
+bool inside_checkpoint(const Checkpoint &c, const std::array<float, 3> &p)
+{
+    float dx = p[0] - c.point[0], dz = p[2] - c.point[2];
+    return dx * dx + dz * dz <= c.radius * c.radius && dx * c.direction[0] + dz * c.direction[2] >= 0;
+}
+
+}  // namespace
+
+// The player's road to a race: New Race with the default grid on Rabbit Hill (the player
+// on gate 20 beside five robots), recorded; the throttle key held from the race's first
+// second, the Left key held for a second while rolling up to the gates, then let go. The
+// recording, read with the game's replay reader, shows the player held behind the gate
+// line until the drop and through the first timing gate soon after it. Two frames are
+// kept in the build folder: the rider's eye in the chute ("start_gate_chute_eye.png")
+// and the chase camera behind it ("start_gate_chute_chase.png").
+TEST(StartGateView, SteeredWhileRollingUpHeldThenAway)
+{
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs an X server (run under xvfb-run)";
+    const int player_gate = 20;
+    ChuteFacts facts = chute_facts(player_gate);
+    ASSERT_GT(facts.gates, 0);
+    ASSERT_GT(facts.first.radius, 0.0f);
+
+    GameFolders g = game_folders("startgatesteer");
+    test_write_file(g.home + "/Quellix/config", "video_mode=Windowed\nxres=320\nyres=240\n");
+    RunningProcess p = start_process({test_build_dir() + "/quellix", "--nosound", "--debug", "--lock-fps",
+                                      std::to_string(FPS), "--record-video"},
+                                     g.env_with_build_data(), g.root);
+    ASSERT_GT(p.pid, 0);
+    ProcessEnder ender{&p};
+    std::string id = xdo_window_id();
+    ASSERT_FALSE(id.empty()) << test_read_file(g.log);
+    ASSERT_TRUE(wait_for_text(g.log, "GL_VERSION: ", 60)) << test_read_file(g.log);
+    usleep(1000000);
+    // New Race; Record Demo on (three rows down), back up to Start.
+    xdo_out({"key", "--window", id, "--delay", "200", "Return", "Down", "Down", "Down", "Right", "Up", "Up",
+             "Return"});
+    ASSERT_TRUE(wait_for_text(g.log, "texture memory used", 60)) << test_read_file(g.log);
+    ASSERT_TRUE(wait_for_text(g.log, "Loading '@rabbithill'", 1)) << test_read_file(g.log);
+    xdo_out({"keydown", "--window", id, "x"});
+    auto wait_seconds = [&](double s) {
+        for (int i = 0; i < 2400 && file_size(p.out_path) < (size_t)(s * FPS) * FRAME_BYTES; i++)
+            usleep(20000);
+    };
+    wait_seconds(1.0);
+    xdo_out({"keydown", "--window", id, "Left"});
+    wait_seconds(2.0);
+    xdo_out({"keyup", "--window", id, "Left"});
+    // The on-bike view until 10 s, then the chase camera.
+    wait_seconds(10.0);
+    xdo_out({"key", "--window", id, "Tab"});
+    const int last = 21 * FPS;
+    wait_seconds(last / (double)FPS);
+    xdo_out({"keyup", "--window", id, "x"});
+    ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+    EXPECT_EQ(wait_process(p, 60), 0) << test_read_file(p.err_path);
+
+    std::string video = test_read_file(p.out_path);
+    ASSERT_GE(video.size() / FRAME_BYTES, (size_t)last);
+    auto frame = [&](int k) { return (const uint8_t *)video.data() + (size_t)k * FRAME_BYTES + 15; };
+    std::string eye = test_build_dir() + "/start_gate_chute_eye.png";
+    std::string chase = test_build_dir() + "/start_gate_chute_chase.png";
+    EXPECT_EQ(img_write_png_rgb(eye.c_str(), frame(9 * FPS), W, H), 1);
+    EXPECT_EQ(img_write_png_rgb(chase.c_str(), frame(12 * FPS), W, H), 1);
+    // The raised gates stand across the rider's view, and the chute's from behind.
+    EXPECT_GT(count_in(frame(9 * FPS), 0, H / 4, W, H, gate_yellow), 300) << eye;
+    EXPECT_GT(count_in(frame(12 * FPS), 0, H / 4, W, H, gate_yellow), 300) << chase;
+
+    // The recording: the robots at gates 18, 19, 21, 22 and 23 and the player, in slot order.
+    DemoClock clock{};
+    int riders = 0;
+    std::vector<std::array<float, 3>> pos = replay_row(g.home, 2, facts, &clock, &riders);
+    EXPECT_EQ(riders, 6);
+    int drop = clock.start_tick;
+    ASSERT_GT(drop, 0);
+    ASSERT_GT(pos.size(), (size_t)drop + 128) << "the recording goes past the drop";
+    float s = -std::sin(facts.gate_angle), c = -std::cos(facts.gate_angle);
+    auto ahead = [&](const std::array<float, 3> &q) {
+        return (q[0] - facts.gate[0]) * s + (q[2] - facts.gate[2]) * c;
+    };
+    float start_ahead = ahead(pos[0]), most = -1e9f;
+    for (int k = 0; k <= drop; k++) {
+        most = std::fmax(most, ahead(pos[(size_t)k]));
+        ASSERT_FALSE(inside_checkpoint(facts.first, pos[(size_t)k])) << "through the first timing gate at tick " << k
+                                                                      << ", before the drop at " << drop;
+    }
+    std::printf("gate line: %.1f ft at the start, %.1f ft at most before the drop (tick %d)\n", start_ahead, most,
+                drop);
+    EXPECT_GT(most, start_ahead + 3.0f) << "the player rolled up from its row";
+    EXPECT_LT(most, 0.0f) << "the player's frame came past the line of the gate points before the drop";
+    // Away: the frame crosses the line of the first timing gate within a few seconds. Its
+    // circle is not asked for: with the steering let go the bike runs on as it points.
+    auto along = [&](const std::array<float, 3> &q) {
+        return (q[0] - facts.first.point[0]) * facts.first.direction[0] +
+               (q[2] - facts.first.point[2]) * facts.first.direction[2];
+    };
+    ASSERT_LT(along(pos[(size_t)drop]), 0.0f);
+    int through = -1;
+    for (size_t k = (size_t)drop; k < pos.size() && through < 0; k++)
+        if (along(pos[k]) >= 0)
+            through = (int)k;
+    ASSERT_GE(through, 0) << "never up to the first timing gate after the drop";
+    const std::array<float, 3> &q = pos[(size_t)through];
+    std::printf("first timing gate's line %.2f s after the drop, %.1f ft from its point (radius %.1f)\n",
+                (through - drop) / 128.0, std::hypot(q[0] - facts.first.point[0], q[2] - facts.first.point[2]),
+                facts.first.radius);
+    EXPECT_LT(through - drop, 5 * 128) << "slow away from the gate";
 }

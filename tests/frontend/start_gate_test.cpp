@@ -20,6 +20,7 @@
 #include "platform/kobl_input.h"
 #include "sim/packed_state.h"
 #include "sim/rider.h"
+#include "sim/rider_contacts.h"
 #include "sim/rider_crash.h"
 #include "sim/rider_settings.h"
 #include "terrain/object_grid.h"
@@ -339,6 +340,139 @@ TEST_F(StartGate, TheThrottleFromAnyTickMeetsAHoldingGate)
         EXPECT_LT(nearest, -3.5f) << "ft ahead of the gate's beam";
         EXPECT_LT(highest, 2.2f) << "ft: the front wheel climbed the gate";
     }
+}
+
+// The player's frame ahead of the line through the gate points (negative behind it).
+float ahead_of_gate_line(const Rider *r, int slot)
+{
+    int g = slot % start_gate_count;
+    float a = start_gate_angle[g];
+    const dReal *p = dBodyGetPosition(r->body[RIDER_BODY_FRAME]);
+    return (float)((p[0] - start_gates[g][0]) * -std::sin(a) + (p[2] - start_gates[g][2]) * -std::cos(a));
+}
+
+// A straight start waits with its frame about 3.5 ft behind the gate line (its front tyre
+// against the raised skirt): held is no further forward than that plus 3 ft.
+const float HELD_LIMIT = -3.5f + 3.0f;
+
+// After the drop, a player turned away from the straight steers back to it with the keys:
+// towards a point 150 ft down the straight in its own lane.
+void steer_for_the_straight(const Rider *r, int slot)
+{
+    int g = slot % start_gate_count;
+    float a = start_gate_angle[g];
+    float tx = start_gates[g][0] - std::sin(a) * 150.0f, tz = start_gates[g][2] - std::cos(a) * 150.0f;
+    const dReal *p = dBodyGetPosition(r->body[RIDER_BODY_FRAME]);
+    const dReal *R = dBodyGetRotation(r->body[RIDER_BODY_FRAME]);
+    double fx = -R[2], fz = -R[10], dx = tx - p[0], dz = tz - p[2];
+    double err = std::atan2(fx * dz - fz * dx, fx * dx + fz * dz);  // positive: the point lies to the left
+    hold(&opt_left_key, err > 0.15);
+    hold(&opt_right_key, err < -0.15);
+}
+
+// A player waiting at 0.3 throttle (a trigger half pressed: the throttle row's value as an
+// axis gives it) through the drop: the lowered gate is no step, and the bike rides over it
+// and away.
+TEST_F(StartGate, PartThrottleRidesOverTheLoweredGate)
+{
+    ControlBinding *throttle = nullptr;
+    for (ControlBinding &b : main_bindings)
+        if (b.option == &opt_throttle_key)
+            throttle = &b;
+    ASSERT_NE(throttle, nullptr);
+    for (int track = 0; track < 2; track++) {
+        for (int gate : {8, 20}) {
+            SCOPED_TRACE(std::string(game_tracks[track]) + " gate " + std::to_string(gate));
+            std::memcpy(opt_gates, saved_gates, sizeof saved_gates);
+            if (gate != 20) {
+                opt_gates[19].index = 0;
+                opt_gates[gate - 1].index = 1;
+            }
+            start_new_race(track);
+            int slot = viewed_slot;
+            Rider *r = rider_slots[slot];
+            StickyDab sticky{};
+            throttle->value = 0.3f;
+            while (race_tick < race_start_tick)
+                game_step(&sticky);
+            EXPECT_LT(ahead_of_gate_line(r, slot), HELD_LIMIT);
+            int across = -1;
+            while (race_tick < race_start_tick + 8 * 128) {
+                game_step(&sticky);
+                if (across < 0 && ahead_of_gate_line(r, slot) > 0.0f)
+                    across = race_tick - race_start_tick;
+            }
+            throttle->value = 0.0f;
+            std::printf("%s gate %d at 0.3 throttle: over the gate line %.2f s after the drop, %.1f ft past it 8 s "
+                        "after\n",
+                        game_tracks[track], gate, across / 128.0, ahead_of_gate_line(r, slot));
+            EXPECT_GE(across, 0) << "the bike never rode over its lowered gate";
+            EXPECT_GT(ahead_of_gate_line(r, slot), 30.0f) << "ft past the gate line 8 s after the drop";
+            EXPECT_EQ(r->crash_timer, 0);
+        }
+    }
+    std::memcpy(opt_gates, saved_gates, sizeof saved_gates);
+}
+
+// A player in the first row who steers into the gates while rolling up, and lets go of the
+// key two seconds before the drop: held, with every gate down a quarter of a second after
+// the drop, and away. (The raised row, edge to edge and closed at its ends, leaves no gap to
+// wedge a wheel in; the steps in which a part other than a tyre touched a gate are counted
+// and printed.)
+TEST_F(StartGate, SteeredIntoTheGatesThenLetGoLeaves)
+{
+    struct Case {
+        int track, gate;
+        BindingOption *key;
+    } cases[] = {
+        {0, 1, &opt_right_key}, {0, 6, &opt_left_key}, {0, 12, &opt_left_key},
+        {1, 1, &opt_right_key}, {1, 8, &opt_right_key}, {1, 12, &opt_left_key},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(game_tracks[c.track]) + " gate " + std::to_string(c.gate) +
+                     (c.key == &opt_left_key ? " left" : " right"));
+        std::memcpy(opt_gates, saved_gates, sizeof saved_gates);
+        opt_gates[19].index = 0;
+        opt_gates[c.gate - 1].index = 1;
+        start_new_race(c.track);
+        int slot = viewed_slot;
+        Rider *r = rider_slots[slot];
+        StickyDab sticky{};
+        hold(&opt_throttle_key, 1);
+        int leaned = 0;  // steps a part other than a tyre touched a gate
+        while (race_tick < race_start_tick - 256) {
+            hold(c.key, race_tick >= 115);
+            game_step(&sticky);
+            for (int g = 0; g < start_gate_count; g++) {
+                const Statue *st = &((const Statue *)statues.items)[start_gate_statue[g]];
+                leaned += st->last_contact_tick == race_tick - 1 &&
+                          (st->last_contact_parts & ~(RIDER_PART_FRONT_TYRE | RIDER_PART_REAR_TYRE)) != 0;
+            }
+        }
+        hold(c.key, 0);
+        float farthest = -1e9f;
+        while (race_tick < race_start_tick) {
+            game_step(&sticky);
+            farthest = std::fmax(farthest, ahead_of_gate_line(r, slot));
+        }
+        EXPECT_LT(farthest, HELD_LIMIT);
+        EXPECT_EQ(r->gates_passed, 0);
+        while (race_tick <= race_start_tick + 32)
+            game_step(&sticky);
+        for (int g = 0; g < start_gate_count; g++)
+            EXPECT_EQ(start_gate_drop[g], 0.0f) << "gate " << g << " a quarter second after the drop";
+        while (race_tick < race_start_tick + 6 * 128) {
+            steer_for_the_straight(r, slot);
+            game_step(&sticky);
+        }
+        hold(&opt_left_key, 0);
+        hold(&opt_right_key, 0);
+        hold(&opt_throttle_key, 0);
+        std::printf("%s gate %d: %d steps leaning on a gate; %.1f ft past the gate line 6 s after the drop\n",
+                    game_tracks[c.track], c.gate, leaned, ahead_of_gate_line(r, slot));
+        EXPECT_GT(ahead_of_gate_line(r, slot), 40.0f) << "ft past the gate line 6 s after the drop";
+    }
+    std::memcpy(opt_gates, saved_gates, sizeof saved_gates);
 }
 
 } // namespace

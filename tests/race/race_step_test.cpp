@@ -130,9 +130,10 @@ TEST_F(RaceStep, FalseStartIsServedAndNotRearmedAfterTheDrop)
     EXPECT_EQ(rider.throttle, 1.0f);
 }
 
-// A gate swings down in 16 steps after the drop. A touch by a rider's frame, forks,
-// swingarm or body holds it for that step; the tyres that wait against it do not. A
-// gate still up when ten seconds have passed goes on falling.
+// A gate swings down in 16 steps after the drop. A rider off the bike lying on it holds
+// it for that step; whatever of a bike still ridden touches it (a frame or fork leaning on
+// it, the tyres waiting against it) does not. A gate still up when ten seconds have passed
+// goes on falling.
 TEST_F(RaceStep, StartGatesSwingDownAfterTheDropUnlessHeld)
 {
     Statue gate_statue{};
@@ -157,10 +158,12 @@ TEST_F(RaceStep, StartGatesSwingDownAfterTheDropUnlessHeld)
         int parts;
         bool holds;
     } touches[] = {
-        {RIDER_PART_TORSO, true},
-        {RIDER_PART_FRAME, true},
-        {RIDER_PART_FORK_LOWER | RIDER_PART_FRONT_TYRE, true},
-        {RIDER_PART_SWINGARM, true},
+        {RIDER_PART_TORSO | RIDER_CONTACT_OFF_BIKE, true},
+        {RIDER_PART_FRAME | RIDER_PART_FRONT_TYRE | RIDER_CONTACT_OFF_BIKE, true},
+        {RIDER_PART_TORSO, false},
+        {RIDER_PART_FRAME, false},
+        {RIDER_PART_FORK_LOWER | RIDER_PART_FRONT_TYRE, false},
+        {RIDER_PART_SWINGARM, false},
         {RIDER_PART_FRONT_TYRE, false},
         {RIDER_PART_FRONT_TYRE | RIDER_PART_REAR_TYRE, false},
     };
@@ -192,7 +195,7 @@ TEST_F(RaceStep, StartGatesSwingDownAfterTheDropUnlessHeld)
     start_gate_drop[0] = 0.5f;
     race_tick = 100 + 1281;
     gate_statue.last_contact_tick = race_tick;
-    gate_statue.last_contact_parts = RIDER_PART_TORSO;
+    gate_statue.last_contact_parts = RIDER_PART_TORSO | RIDER_CONTACT_OFF_BIKE;
     race_start_gates_step();
     EXPECT_EQ(start_gate_drop[0], 0.5f);
     for (steps = 0; start_gate_drop[0] > 0.0f && steps < 100; steps++) {

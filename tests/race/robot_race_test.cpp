@@ -242,12 +242,12 @@ TEST_F(WatchedReplay, WatchingToTheEndOrSkippingKeepsTheRaceResults)
     EXPECT_EQ(running_order_count, 2);
     EXPECT_EQ(test_read_file(results_path()), raced);
 
-    // Skipped through: one-second skips over the lap jump past its gates.
+    // Skipped through: two-second skips over the lap jump past its gates.
     watch(only.data());
     int missed = 0;
     for (int32_t at = race_start_tick + 5 * 128; race_tick < end + 256;) {
         if (race_tick >= at && at < end - 256) {
-            ASSERT_EQ(race_seek_playback(1.0f, 0), 1);
+            ASSERT_EQ(race_seek_playback(2.0f, 0), 1);
             at += 3 * 128;
         }
         race_step();

@@ -261,7 +261,8 @@ TEST_F(RiderContacts, ObjectTestReportsEachPartAndSkipsTheFront)
 
 // Through the object grid's rider pass with the bike's hooks installed: the terrain
 // pass runs, a statue the torso hits faster than 20 ft/s throws the rider, and
-// every statue touched takes the tick; a camera-facing statue collides unrotated.
+// every statue touched takes the tick; a camera-facing statue collides unrotated; a
+// touch of a rider off the bike carries the mark that says so.
 TEST_F(RiderContacts, ObjectGridPassWithTheBikesHooks)
 {
     TestField f(0);
@@ -314,6 +315,12 @@ TEST_F(RiderContacts, ObjectGridPassWithTheBikesHooks)
     // The terrain pass ran: the build pose sits its tyres a little into the ground.
     float sink = a->front_wheel.ring_radius + a->front_wheel.tube_radius - a->info.front_wheel.pos[1];
     EXPECT_NEAR(a->front_wheel.depth, sink, 1e-4);
+    // Thrown off, the rider lying against the statue is marked as off the bike; seated
+    // again, the same touch is a part's only.
+    EXPECT_EQ(objgrid_hooks.collide_object(a, shapes[0], &st[0].x, st[0].orientation),
+              RIDER_PART_TORSO | RIDER_CONTACT_OFF_BIKE);
+    a->crash_timer = 0;
+    dBodySetLinearVel(a->body[RIDER_BODY_TORSO], 0, 0, 0);
     EXPECT_EQ(objgrid_hooks.collide_object(a, shapes[0], &st[0].x, st[0].orientation), RIDER_PART_TORSO);
     // Turned as its orientation says, b's statue is out of reach.
     Statue *mine = (Statue *)statues.items + 1;

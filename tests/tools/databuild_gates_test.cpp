@@ -303,4 +303,71 @@ TEST_F(Gates, AFullGridStandsInTheChuteBehindItsGates)
     }
 }
 
+// The chute as the game loads it: the raised gates stand edge to edge across the row (each
+// as wide as the spacing, the gate model's 5 ft), and boards from the "statues" file close
+// both ends of the row, their inner faces on the end gates' outer edges, from just ahead of
+// the gate line back past the last row's bikes. None stands in a lane of the grid (where
+// riders ride off after the drop), ahead of the gate line beyond the lowered end gates, or
+// near the lap's dirt.
+TEST_F(Gates, TheChuteIsClosedFromTheGateLineBackPastTheLastRow)
+{
+    for (const TrackDesign *d : {&track_design_rabbithill, &track_design_oval}) {
+        SCOPED_TRACE(d->folder);
+        track_free();
+        track_dir = d->folder;
+        ASSERT_EQ(track_load(), 1);
+        ASSERT_GE(start_gate_count, 2);
+        TrackLinePoint p = trackline_path_at(d, TRACK_PATH_START, trackline_gate_s(d));
+        const double fx = std::sin(p.heading), fz = std::cos(p.heading);
+        auto ahead = [&](double x, double z) { return (x - p.x) * fx + (z - p.z) * fz; };
+        auto right = [&](double x, double z) { return -(x - p.x) * fz + (z - p.z) * fx; };
+        for (int g = 1; g < start_gate_count; g++)
+            EXPECT_NEAR(std::hypot(start_gates[g][0] - start_gates[g - 1][0], start_gates[g][2] - start_gates[g - 1][2]),
+                        5.0, 1e-3);
+        const double edge = start_gate_count * 5.0 / 2;
+        float x, z, heading;
+        session_grid_position(39, &x, &z, &heading);
+        const double last_row = ahead(x, z);
+        // The boards, by side: how far each reaches ahead and back.
+        double front[2] = {-1e9, -1e9}, back[2] = {1e9, 1e9};
+        double covered[2] = {0, 0};
+        int boards = 0;
+        for (int i = 0; i < statues.count; i++) {
+            const Statue *st = &((const Statue *)statues.items)[i];
+            if (!st->model_name || std::string(st->model_name) != "@chuteboard.km")
+                continue;
+            boards++;
+            ASSERT_NE(st->shape, nullptr) << "board " << i << " has no shape";
+            ASSERT_NE(st->model, nullptr);
+            const double a = ahead(st->x, st->z), r = right(st->x, st->z);
+            int side = r > 0;
+            EXPECT_NEAR(std::fabs(r), edge + 0.25, 1e-3) << "board " << i << ": its inner face on the row's edge";
+            EXPECT_NEAR(std::fabs(std::remainder(st->angle - p.heading, M_PI)), 0, 1e-5) << "along the straight";
+            front[side] = std::fmax(front[side], a + 2.5);
+            back[side] = std::fmin(back[side], a - 2.5);
+            covered[side] += 5;
+            // Off the lap's dirt by more than a bike's width.
+            for (double s = 0; s < trackline_length(d); s += 2) {
+                TrackLinePoint q = trackline_at(d, s);
+                EXPECT_GT(std::hypot(st->x - q.x, st->z - q.z), trackline_width(d, s) / 2 + 3 + 3)
+                    << "board " << i << " near the lap at " << s;
+            }
+            // Clear of every grid place's lane: a bike (3 ft wide) riding straight off it.
+            for (int g = 0; g < 40; g++) {
+                session_grid_position(g, &x, &z, &heading);
+                EXPECT_GT(std::fabs(r - right(x, z)) - 0.25 - 1.5, 0.9) << "board " << i << ", place " << g;
+            }
+        }
+        EXPECT_GT(boards, 0);
+        for (int side = 0; side < 2; side++) {
+            SCOPED_TRACE(side ? "right" : "left");
+            // One unbroken line of boards from just ahead of the gate line (the raised skirts
+            // stand on it) to 8 ft behind the last row's places, where a bike's rear wheel is.
+            EXPECT_NEAR(front[side], 0.5, 1e-3);
+            EXPECT_LT(back[side], last_row - 8);
+            EXPECT_NEAR(covered[side], front[side] - back[side], 1e-3);
+        }
+    }
+}
+
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "assets/fs.h"
+#include "assets/img.h"
+#include "assets/stream.h"
 #include "assets/model.h"
 #include "assets/shape.h"
 #include "assets/tex.h"
@@ -204,7 +206,7 @@ TEST_F(DbModels, StartGateOfTheGameData)
             EXPECT_TRUE(gate->uvs[v][i % 2] >= 0.0f && gate->uvs[v][i % 2] <= 1.0f);
         }
     }
-    EXPECT_NEAR(hi[0] - lo[0], 3.5f, 0.01f); // one rider's width
+    EXPECT_NEAR(hi[0] - lo[0], 5.0f, 0.01f); // one place of the row: 5 ft, edge to edge
     EXPECT_GT(hi[1], 1.7f);                   // raised, above a front hub
     EXPECT_GT(hi[2], 2.5f);                   // reaching towards the rider
     EXPECT_LT(lo[2], -0.2f);
@@ -217,11 +219,45 @@ TEST_F(DbModels, StartGateOfTheGameData)
     tex_set_backend(NULL);
     tex_record_reset();
 
+    // The skirt (every vertex below the frame's foot) shows the panel's grating and none
+    // of its white number field: no white texel in the rectangle its uvs span, and dark
+    // grating lines in it.
+    uint8_t *px = nullptr;
+    int32_t w = 0, h = 0;
+    Stream *ppm = fs_fopen("@startgate.ppm", "rb");
+    ASSERT_NE(ppm, nullptr);
+    ASSERT_EQ(img_read_rgb_stream(ppm, &px, &w, &h), 1);
+    fs_fclose(ppm);
+    float ulo = 1, uhi = 0, vlo = 1, vhi = 0;
+    int skirt = 0;
+    for (int v = 0; v < gate->vertex_count; v++) {
+        if (gate->positions[v][1] > -0.55f)
+            continue;
+        skirt++;
+        ulo = std::fmin(ulo, gate->uvs[v][0]);
+        uhi = std::fmax(uhi, gate->uvs[v][0]);
+        vlo = std::fmin(vlo, gate->uvs[v][1]);
+        vhi = std::fmax(vhi, gate->uvs[v][1]);
+    }
+    EXPECT_GT(skirt, 0);
+    int white = 0, dark = 0, yellow = 0;
+    for (int y = (int)(vlo * h); y < (int)std::ceil(vhi * h) && y < h; y++)
+        for (int x = (int)(ulo * w); x < (int)std::ceil(uhi * w) && x < w; x++) {
+            const uint8_t *p = &px[((size_t)y * w + x) * 3];
+            white += p[0] > 200 && p[1] > 200 && p[2] > 200;
+            dark += p[1] < 150;  // a grating line, drawn over two texels
+            yellow += p[0] > 200 && p[1] > 150 && p[2] < 60;
+        }
+    free(px);
+    EXPECT_EQ(white, 0) << "the skirt shows the number field: u " << ulo << ".." << uhi << " v " << vlo << ".." << vhi;
+    EXPECT_GT(dark, 0);
+    EXPECT_GT(yellow, dark);
+
     Shape *shape = shape_load("@startgate.shp");
     ASSERT_NE(shape, nullptr);
-    ASSERT_EQ(shape->count, 55);  // the gate's 5 x 5, the skirt's 6 rows of 5
+    ASSERT_EQ(shape->count, 99);  // the gate's 5 rows of 9, the skirt's 6 rows of 9
     float shape_hi[3] = {-1e9f, -1e9f, -1e9f};
-    float face_lo = 1e9f, face_hi = -1e9f, top = -1e9f, bottom = 1e9f;
+    float shape_lo_x = 1e9f, face_lo = 1e9f, face_hi = -1e9f, top = -1e9f, bottom = 1e9f;
     for (int i = 0; i < shape->count; i++) {
         const ShapeSphere &sp = shape->spheres[i];
         const float c[3] = {sp.x, sp.y, sp.z};
@@ -230,8 +266,10 @@ TEST_F(DbModels, StartGateOfTheGameData)
             EXPECT_LE(c[k] + sp.radius, down_hi[k] + 1e-3f) << "sphere " << i << " axis " << k;
             shape_hi[k] = std::fmax(shape_hi[k], c[k] + sp.radius);
         }
-        if (i < 25) {
-            EXPECT_LT(c[1] + sp.radius, 0.1f) << "dropped, the gate's top is flush";
+        shape_lo_x = std::fmin(shape_lo_x, c[0] - sp.radius);
+        if (i < 45) {
+            // Dropped, under the bottom of a tyre resting on the dirt it sinks 0.11 ft into.
+            EXPECT_LT(c[1] + sp.radius, -0.12f) << "dropped, the gate is a step before a tyre";
             continue;
         }
         // Dropped, the skirt is buried; raised, its spheres line one upright face from the
@@ -248,9 +286,11 @@ TEST_F(DbModels, StartGateOfTheGameData)
     EXPECT_GT(face_lo, 2.8f) << "ft from the beam, where a waiting front tyre meets it";
     EXPECT_GT(top, 1.15f) << "ft: its top sphere stands above a front hub";
     EXPECT_LT(bottom, 0.0f) << "ft: into the ground";
-    // Up to the gate's end and its top.
+    // Up to the gate's end, and across its whole width, so neighbouring gates' spheres
+    // meet.
     EXPECT_NEAR(shape_hi[2], down_hi[2], 0.05f);
-    EXPECT_NEAR(shape_hi[1], down_hi[1], 0.1f);
+    EXPECT_NEAR(shape_lo_x, -2.5f, 1e-4f);
+    EXPECT_NEAR(shape_hi[0], 2.5f, 1e-4f);
     shape_free_all();
 }
 

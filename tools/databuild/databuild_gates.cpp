@@ -20,14 +20,21 @@ const double PI = 3.14159265358979323846;
 // (a bike's front is its -z, so the gate's angle is the line's heading turned half round),
 // START_GATE_SPACING apart: a robot slows for a rider whose 4 ft wide box crosses its own,
 // so riders in neighbouring places ride clear of each other.
+// A gate is as wide as the spacing, so a raised row stands edge to edge.
 const double START_GATE_SPACING = 5;
+
+int start_gate_count_of(const TrackDesign *d)
+{
+    double s = trackline_gate_s(d);
+    int count = (int)((trackline_path_width(d, TRACK_PATH_START, s) - 8) / START_GATE_SPACING);
+    return count < 1 ? 1 : count > TRACK_MAX_START_GATES ? TRACK_MAX_START_GATES : count;
+}
 
 void place_start_gates(const TrackDesign *d)
 {
     double s = trackline_gate_s(d);
     TrackLinePoint p = trackline_path_at(d, TRACK_PATH_START, s);
-    int count = (int)((trackline_path_width(d, TRACK_PATH_START, s) - 8) / START_GATE_SPACING);
-    count = count < 1 ? 1 : count > TRACK_MAX_START_GATES ? TRACK_MAX_START_GATES : count;
+    int count = start_gate_count_of(d);
     double angle = p.heading + PI;
     angle -= 2 * PI * std::floor((angle + PI) / (2 * PI));
     // Inside the range the game keeps as read, after the file's six decimals.
@@ -163,6 +170,28 @@ const double START_AFTER = 125;
 const double MIN_GAP = 80;
 
 }  // namespace
+
+void databuild_chute_boards(const TrackDesign *d, std::vector<DbChuteBoard> *boards)
+{
+    boards->clear();
+    TrackLinePoint p = trackline_path_at(d, TRACK_PATH_START, trackline_gate_s(d));
+    int count = start_gate_count_of(d);
+    int rows = (TRACK_MAX_START_GATES + count - 1) / count;
+    // The row's outer edges; the grid's rows lie (row + 0.0625) x 10 ft behind the gate points.
+    double edge = count * START_GATE_SPACING / 2;
+    double back = (rows - 1 + 0.0625) * 10 + DB_CHUTE_PAST_LAST_ROW;
+    int per_side = (int)std::ceil((back + DB_CHUTE_AHEAD) / DB_CHUTE_BOARD_LENGTH);
+    double fx = std::sin(p.heading), fz = std::cos(p.heading);  // forward
+    double rx = -fz, rz = fx;                                    // to the rider's right
+    double angle = p.heading - 2 * PI * std::floor((p.heading + PI) / (2 * PI));
+    for (int side : {-1, 1})
+        for (int k = 0; k < per_side; k++) {
+            double along = DB_CHUTE_AHEAD - DB_CHUTE_BOARD_LENGTH * (k + 0.5);
+            double lateral = side * (edge + DB_CHUTE_BOARD_THICK / 2);
+            boards->push_back({(float)(p.x + fx * along + rx * lateral), (float)(p.z + fz * along + rz * lateral),
+                               (float)angle});
+        }
+}
 
 void databuild_checkpoints(const TrackDesign *d, std::vector<DbCheckpoint> *cps, std::vector<int> *first,
                            std::vector<int> *normal)

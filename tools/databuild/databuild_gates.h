@@ -18,6 +18,18 @@ struct DbCheckpoint {
 void databuild_checkpoints(const TrackDesign *d, std::vector<DbCheckpoint> *cps, std::vector<int> *first,
                            std::vector<int> *normal);
 
+// The boards that close both ends of the start gate row: each DB_CHUTE_BOARD_LENGTH long
+// and DB_CHUTE_BOARD_THICK thick, their inner faces on the outer edges of the row's end
+// gates, in a line from DB_CHUTE_AHEAD ft ahead of the gate points back to at least
+// DB_CHUTE_PAST_LAST_ROW ft behind the grid's last row; a board's statue angle turns its
+// length along the start straight.
+constexpr double DB_CHUTE_BOARD_LENGTH = 5, DB_CHUTE_BOARD_THICK = 0.5, DB_CHUTE_BOARD_HEIGHT = 3;
+constexpr double DB_CHUTE_AHEAD = 0.5, DB_CHUTE_PAST_LAST_ROW = 8.5;
+struct DbChuteBoard {
+    float x, z, angle;
+};
+void databuild_chute_boards(const TrackDesign *d, std::vector<DbChuteBoard> *boards);
+
 // Start gates across the start straight, the checkpoints above, and the design's sun
 // and ambient light; written with the game's writers into folder (whose terrain must
 // already be there). 1, or 0 after a message on stderr.

@@ -109,7 +109,11 @@ void db_mesh_snap(DbMesh *mesh)
 // to be ridden over, and the skirt buried. Raised, the skirt stands in front of a waiting
 // front tyre; as the gate falls, its face slides down the tyre's front into the ground,
 // pressing the tyre back by a few hundredths of a foot and never down.
+// A gate is as wide as the 5 ft between two places of the row, so a raised row stands edge
+// to edge with no gap for a wheel.
 static const int GATE_TEX = 64;
+static const float GATE_HALF = 2.5f;                       // half the width, beam and skirt
+static const float GATE_RAIL = 0.12f;                      // the side rails' and end bar's width
 static const float GATE_REACH = 3.18f;                     // from the beam to the end bar's far face
 static const float GATE_TOP = 0.08f, GATE_BOTTOM = -0.5f;  // the frame's faces, from the ground
 // The skirt hangs from the end bar's foot, its face tilted back under the gate by
@@ -118,6 +122,9 @@ static const float GATE_TOP = 0.08f, GATE_BOTTOM = -0.5f;  // the frame's faces,
 // not up and over.
 static const float SKIRT_TILT = 0.5890486f;
 static const float SKIRT_DEPTH = 2.0f, SKIRT_THICK = 0.6f;
+// The skirt is drawn in pieces this wide, each with two cells of the grating, so its
+// cells are about the size of the panel's.
+static const int SKIRT_PIECES = 4;
 
 static int startgate_texture(DbContext *ctx)
 {
@@ -147,6 +154,9 @@ static int startgate_texture(DbContext *ctx)
 static const float PANEL_UV[2][2] = {{0.0f, 0.5f}, {1.0f, 1.0f}};
 static const float FRAME_UV[2][2] = {{0.0f, 0.0f}, {0.5f, 0.5f}};
 static const float BEAM_UV[2][2] = {{0.5f, 0.0f}, {1.0f, 0.5f}};
+// The panel's left quarter: two columns of the grating's cells, clear of the number
+// field, from half a texel inside the panel's top and bottom edges.
+const float DB_STARTGATE_GRATING_UV[2][2] = {{0.0f, 0.5f + 0.5f / GATE_TEX}, {0.25f, 1.0f - 0.5f / GATE_TEX}};
 
 static void box(DbMesh *m, float x0, float y0, float z0, float x1, float y1, float z1, const float uv[2][2])
 {
@@ -155,10 +165,13 @@ static void box(DbMesh *m, float x0, float y0, float z0, float x1, float y1, flo
 }
 
 // The skirt: a slab whose face starts at the end bar's foot and runs down and back.
-static void skirt(DbMesh *m, float half_width)
+static void skirt(DbMesh *m)
 {
     size_t first = m->vertices.size();
-    box(m, -half_width, -SKIRT_DEPTH, -SKIRT_THICK, half_width, 0.0f, 0.0f, PANEL_UV);
+    const float piece = 2 * GATE_HALF / SKIRT_PIECES;
+    for (int k = 0; k < SKIRT_PIECES; k++)
+        box(m, -GATE_HALF + piece * k, -SKIRT_DEPTH, -SKIRT_THICK, -GATE_HALF + piece * (k + 1), 0.0f, 0.0f,
+            DB_STARTGATE_GRATING_UV);
     db_mesh_rotate_x(m, first, SKIRT_TILT);
     db_mesh_move(m, first, db_vec(0, GATE_BOTTOM, GATE_REACH));
 }
@@ -169,28 +182,34 @@ DbModel db_startgate_model(int far)
     DbMesh m;
     m.shininess = 24.0f;
     m.specular[0] = m.specular[1] = m.specular[2] = 0.4f;
-    const float top = GATE_TOP, bottom = GATE_BOTTOM, end = GATE_REACH;
-    box(&m, -1.75f, -0.12f, -0.3f, 1.75f, 0.12f, 0.3f, BEAM_UV); // pivot beam
+    const float top = GATE_TOP, bottom = GATE_BOTTOM, end = GATE_REACH, w = GATE_HALF, in = GATE_HALF - GATE_RAIL;
+    box(&m, -w, -0.12f, -0.3f, w, 0.12f, 0.3f, BEAM_UV); // pivot beam
     if (far) {
-        box(&m, -1.62f, bottom, 0.2f, 1.62f, top, end, PANEL_UV); // gate and frame in one
+        box(&m, -w, bottom, 0.2f, w, top, end, PANEL_UV); // gate and frame in one
     } else {
-        box(&m, -1.5f, bottom + 0.05f, 0.3f, 1.5f, top - 0.02f, end - 0.12f, PANEL_UV); // grated gate
-        box(&m, -1.62f, bottom, 0.2f, -1.5f, top, end, FRAME_UV);                       // left rail
-        box(&m, 1.5f, bottom, 0.2f, 1.62f, top, end, FRAME_UV);                         // right rail
-        box(&m, -1.5f, bottom, end - 0.12f, 1.5f, top, end, FRAME_UV);                  // end bar
+        box(&m, -in, bottom + 0.05f, 0.3f, in, top - 0.02f, end - GATE_RAIL, PANEL_UV); // grated gate
+        box(&m, -w, bottom, 0.2f, -in, top, end, FRAME_UV);                              // left rail
+        box(&m, in, bottom, 0.2f, w, top, end, FRAME_UV);                                // right rail
+        box(&m, -in, bottom, end - GATE_RAIL, in, top, end, FRAME_UV);                   // end bar
     }
-    skirt(&m, 1.62f);
+    skirt(&m);
     db_mesh_snap(&m);
     model.meshes.push_back(m);
     return model;
 }
 
-// Spheres filling the gate in the model's pose, their tops at the gate's top, then rows
-// down the skirt whose faces line the skirt's face.
+// Spheres filling the gate in the model's pose, then rows down the skirt whose faces line
+// the skirt's face, each row across the whole width, so neighbouring gates' spheres meet.
+// Dropped, the gate's spheres lie with their tops SHAPE_TOP below the ground, under a tyre
+// that rests on the dirt (which it sinks into by about 0.11 ft): the lowered gate is no
+// step in front of a waiting wheel, which rolls on the ground over it.
+static const float SHAPE_RADIUS = 0.28f, SHAPE_TOP = -0.15f;
+static const int SHAPE_ACROSS = 9;
+
 static std::string startgate_shape()
 {
     std::vector<ShapeSphere> spheres;
-    const float radius = 0.28f;
+    const float radius = SHAPE_RADIUS;
     auto add = [&](float x, float y, float z) {
         ShapeSphere sp;
         sp.x = x;
@@ -202,15 +221,17 @@ static std::string startgate_shape()
         sp.c = 2500.0f;
         spheres.push_back(sp);
     };
+    const float step = 2 * (GATE_HALF - radius) / (SHAPE_ACROSS - 1);
     for (int row = 0; row < 5; row++)
-        for (int i = 0; i < 5; i++)
-            add(-1.2f + 0.6f * (float)i, GATE_TOP - 0.02f - radius, GATE_REACH - radius - 0.6f * (float)row);
+        for (int i = 0; i < SHAPE_ACROSS; i++)
+            add(-GATE_HALF + radius + step * (float)i, SHAPE_TOP - radius, GATE_REACH - radius - 0.6f * (float)row);
     // Down the face (dz, dy) and the face's normal (nz, ny), both in the gate's pose.
     const float dz = -std::sin(SKIRT_TILT), dy = -std::cos(SKIRT_TILT), nz = -dy, ny = dz;
     for (int k = 0; k < 6; k++) {
         float along = 0.15f + 0.3f * (float)k;
-        for (int i = 0; i < 5; i++)
-            add(-1.2f + 0.6f * (float)i, GATE_BOTTOM + along * dy - radius * ny, GATE_REACH + along * dz - radius * nz);
+        for (int i = 0; i < SHAPE_ACROSS; i++)
+            add(-GATE_HALF + radius + step * (float)i, GATE_BOTTOM + along * dy - radius * ny,
+                GATE_REACH + along * dz - radius * nz);
     }
     return db_shape_text(spheres.data(), (int32_t)spheres.size());
 }

@@ -41,6 +41,9 @@ void db_mesh_snap(DbMesh *mesh);
 
 // The start gate (also for tests); far: the level drawn from 64 ft on.
 DbModel db_startgate_model(int far);
+// The part of "@startgate.ppm" the gate's skirt shows (file uvs, corners lo and hi): the
+// panel's grating without its number field.
+extern const float DB_STARTGATE_GRATING_UV[2][2];
 // "@startgate.km" with its level "@startgate_lod6.km", "@startgate.ppm" and "@startgate.shp"
 // into the global archive.
 int db_step_models(DbContext *ctx);

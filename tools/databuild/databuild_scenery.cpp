@@ -77,6 +77,20 @@ DbModel tree_model()
     return single(m);
 }
 
+// A board of the start chute: a timber wall DB_CHUTE_BOARD_LENGTH long along z, standing
+// on the ground, its two broad faces painted with the planks and the top band.
+DbModel chuteboard_model()
+{
+    DbMesh m = matte();
+    const double h = DB_CHUTE_BOARD_HEIGHT, half = DB_CHUTE_BOARD_THICK / 2, len = DB_CHUTE_BOARD_LENGTH / 2;
+    db_mesh_box_uv(&m, {-half, -0.2, -len}, {half, h, len}, {0.1f, 0.92f, 0.2f, 0.97f});  // the band's blue
+    const DbUvRect planks = {0.0f, 0.0f, 1.0f, 1.0f};
+    const double out = half + 0.01;
+    db_mesh_quad(&m, {out, -0.2, len}, {out, -0.2, -len}, {out, h, -len}, {out, h, len}, planks, 0);
+    db_mesh_quad(&m, {-out, -0.2, -len}, {-out, -0.2, len}, {-out, h, len}, {-out, h, -len}, planks, 0);
+    return single(m);
+}
+
 struct Kind {
     const char *name;
     DbModel (*model)();
@@ -97,6 +111,16 @@ std::vector<ShapeSphere> shape_of(const char *kind)
         for (float x : {-5.0f, 5.0f})
             for (float y : {0.5f, 2.0f})
                 add(x, y, 0, 0.3f, 0.5f, 10000, 1000);
+    } else if (!strcmp(kind, "chuteboard")) {
+        // Rows of touching spheres filling the board, their outer faces on its broad faces,
+        // the end spheres meeting the next board's: no wheel finds a gap.
+        const float r = (float)DB_CHUTE_BOARD_THICK / 2;
+        const int along = (int)std::lround(DB_CHUTE_BOARD_LENGTH / (2 * r));
+        const int up = (int)std::lround(DB_CHUTE_BOARD_HEIGHT / (2 * r));
+        for (int j = 0; j < up; j++)
+            for (int i = 0; i < along; i++)
+                add(0, r + 2 * r * (float)j, -(float)DB_CHUTE_BOARD_LENGTH / 2 + r + 2 * r * (float)i, r, 0.3f, 20000,
+                    2000);
     } else if (!strcmp(kind, "tree")) {
         for (float y : {0.8f, 2.6f})
             add(0, y, 0, 0.7f, 0.5f, 30000, 3000);
@@ -137,6 +161,23 @@ DbCanvas haybale_picture()
         for (int k = 0; k < 3; k++)
             p[k] = (float)(p[k] + n + band);
     });
+    return c;
+}
+
+// White planks with dark joints, a blue band along the top (v up: the image's top rows).
+DbCanvas chuteboard_picture()
+{
+    DbCanvas c;
+    const float white[4] = {0.93f, 0.93f, 0.9f, 1}, joint[4] = {0.35f, 0.33f, 0.3f, 1}, blue[4] = {0.12f, 0.25f, 0.7f, 1};
+    c.init(64, 64, white);
+    per_pixel(&c, [](int x, int y, float *p) {
+        double n = db_noise_unit(db_hash3((uint32_t)x / 8, (uint32_t)y, 9)) * 0.06 - 0.03;
+        for (int k = 0; k < 3; k++)
+            p[k] = (float)(p[k] + n);
+    });
+    for (int k = 1; k < 4; k++)
+        c.rect(0, k * 16.0f - 0.5f, 63.99f, k * 16.0f + 0.5f, joint);
+    c.rect(0, 0, 63.99f, 7.99f, blue);
     return c;
 }
 
@@ -339,6 +380,12 @@ void db_scenery_place(const TrackDesign *d, std::vector<DbStatue> *statues, std:
         statues->push_back({(float)x, (float)z, (float)angle, kind});
         return true;
     };
+    // the start chute's boards, on the start straight's dirt: first, so nothing else stands
+    // in their way
+    std::vector<DbChuteBoard> boards;
+    databuild_chute_boards(d, &boards);
+    for (const DbChuteBoard &b : boards)
+        statues->push_back({b.x, b.z, b.angle, "chuteboard"});
     // hay bales along the outside of every berm, end to end with small gaps
     for (int k = 0; k < d->feature_count; k++) {
         const TrackFeature *f = &d->features[k];
@@ -552,7 +599,8 @@ int db_scenery_write(const TrackDesign *d, const char *folder)
 int db_step_scenery(DbContext *ctx)
 {
     const Kind kinds[] = {{"haybale", haybale_model, 0}, {"tuffblock", tuffblock_model, 0},
-                          {"banner", banner_model, 0}, {"tree", tree_model, 0}};
+                          {"banner", banner_model, 0}, {"tree", tree_model, 0},
+                          {"chuteboard", chuteboard_model, 0}};
     DbFont *font = db_font_open("DejaVuSans-Bold.ttf", 30, 1.0f);
     DbFont *small = db_font_open("DejaVuSans-Bold.ttf", 14, 1.0f);
     int ok = font && small;
@@ -562,6 +610,7 @@ int db_step_scenery(DbContext *ctx)
         std::string shp = db_shape_text(s.data(), (int32_t)s.size());
         DbCanvas pic = !strcmp(k.name, "haybale") ? haybale_picture()
                        : !strcmp(k.name, "tuffblock") ? tuffblock_picture()
+                       : !strcmp(k.name, "chuteboard") ? chuteboard_picture()
                        : !strcmp(k.name, "banner") ? banner_picture(font, "QUELLIX MX")
                                                    : tree_picture();
         ok = ok && db_km_text(k.model(), &km) &&

@@ -1,8 +1,9 @@
-// Scenery of the sample tracks, placed from the designed racing line: statues (hay
-// bales along the berms' outsides, tuff blocks at the hairpin, banners along the start
+// Scenery of the sample tracks, placed from the designed racing line: statues (the start
+// chute's boards at both ends of the gate row, hay bales along the berms' outsides, tuff blocks at the hairpin, banners along the start
 // and finish, trees off the track) with their models, textures and shapes; billboard
 // bushes and distant trees; the start official, the lap board and the flaggers with
-// their images. Nothing stands on either path or on the normal lap's checkpoint line.
+// their images. Nothing but the chute's boards stands on either path or on the normal
+// lap's checkpoint line.
 #pragma once
 #include <string>
 #include <vector>
@@ -13,7 +14,7 @@ struct TrackDesign;
 
 struct DbStatue {
     float x, z, angle;
-    const char *kind;  // "haybale", "tuffblock", "banner", "tree": "@<kind>.km", ".png", ".shp"
+    const char *kind;  // "chuteboard", "haybale", "tuffblock", "banner", "tree": "@<kind>.km", ".png", ".shp"
 };
 struct DbBillboard {
     float x, z, height, ratio;

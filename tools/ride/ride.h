@@ -133,7 +133,11 @@ int ride_race_open(RideWorld *w, const char *track, char *err = nullptr, size_t 
 int ride_race_start(RideWorld *w, const RideRaceSpec *layout);
 // ticks race steps (fewer when the race ends first); prints "race,<track>,drop,<tick>", with every > 0 a "ride," +
 // CSV row of every rider (by slot) every that many ticks, a "gate,<tick>,<slot>,<gate>,
-// <checkpoint>,<gate time>" line per passage, then "order,<position>,<slot>,<number>,
+// <checkpoint>,<gate time>" line per passage, on a track with start gates a
+// "start,<slot>,<row>,<farthest>,<ahead>" line per rider at the drop (how far its frame
+// came ahead of the line through the gate points while the gates were up, and stands
+// at the drop, in feet, negative behind it) and an "across,<tick>,<slot>" line when its
+// frame first crosses that line, then "order,<position>,<slot>,<number>,
 // <bike>,<gates>,<laps>,<last tick>,<finished>" rows and "results,written" when the
 // race ended (and wrote "@results.txt") or "results,not over".
 // Race scripts may hold "<seconds> aim <x> <z>" lines: waypoints the scripted rider

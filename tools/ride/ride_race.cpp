@@ -67,6 +67,19 @@ void steer_to_aim(Rider *r, float x, float z)
     rider_set_steer(r, rider_clamp(AIM_STEER_GAIN * (lean - want), -AIM_STEER_MAX, AIM_STEER_MAX));
 }
 
+// How far a rider's frame stands ahead of the line through the start gates' points,
+// measured along its own gate's riding direction (negative behind it); 0 without gates.
+float ahead_of_gate_line(int slot, const Rider *r)
+{
+    int n = start_gate_count < TRACK_MAX_START_GATES ? start_gate_count : TRACK_MAX_START_GATES;
+    if (n <= 0)
+        return 0.0f;
+    int g = slot % n;
+    float a = start_gate_angle[g];
+    const dReal *p = dBodyGetPosition(r->body[RIDER_BODY_FRAME]);
+    return (float)((p[0] - start_gates[g][0]) * -std::sin(a) + (p[2] - start_gates[g][2]) * -std::cos(a));
+}
+
 // A waypoint is passed once it is near or behind the rider.
 bool aim_passed(const Rider *r, float x, float z)
 {
@@ -156,6 +169,14 @@ void ride_race_run(RideWorld *w, RideScript *script, const std::vector<RideAim> 
     for (int i = 0; i < RACE_SLOTS; i++)
         seen[i] = rider_slots[i] ? rider_slots[i]->gates_passed : 0;
     std::fprintf(out, "race,%s,drop,%d\n", track_dir, race_start_tick);
+    // The farthest each frame came ahead of the gate line while the gates were up, and
+    // whether it has crossed that line.
+    float farthest[RACE_SLOTS];
+    bool across[RACE_SLOTS];
+    for (int i = 0; i < RACE_SLOTS; i++) {
+        farthest[i] = -1e9f;
+        across[i] = rider_slots[i] && ahead_of_gate_line(i, rider_slots[i]) > 0.0f;
+    }
     int aim = -1;
     for (int32_t t = 0; t < ticks; t++) {
         if (script)
@@ -189,6 +210,15 @@ void ride_race_run(RideWorld *w, RideScript *script, const std::vector<RideAim> 
             Rider *r = rider_slots[i];
             if (!r)
                 continue;
+            float ahead = ahead_of_gate_line(i, r);
+            if (race_tick <= race_start_tick)
+                farthest[i] = std::fmax(farthest[i], ahead);
+            if (race_tick == race_start_tick && start_gate_count > 0)
+                std::fprintf(out, "start,%d,%d,%.2f,%.2f\n", i, i / start_gate_count, farthest[i], ahead);
+            if (!across[i] && ahead > 0.0f) {
+                across[i] = true;
+                std::fprintf(out, "across,%d,%d\n", race_tick, i);
+            }
             for (int32_t g = seen[i]; g < r->gates_passed; g++)
                 std::fprintf(out, "gate,%d,%d,%d,%d,%d\n", race_tick, i, g, lap_checkpoint(g),
                              rider_gate_time_at(r, g));
