@@ -1,7 +1,7 @@
 // A New Race from the menu of the real game on Rabbit Hill, the throttle key held from
 // the start: seen from the chase camera, the player has ridden up from its row to the
-// raised gate and waits against it (the default grid's first row is empty). The frame is kept in the build folder ("start_gate_held.png") for a
-// person to look at.
+// raised gate and waits against it (the default grid's first row is empty). The frame is
+// kept in the build folder ("start_gate_held.png") for a person to look at.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -51,22 +51,35 @@ bool gate_yellow(const uint8_t *q) { return q[0] > 150 && q[1] > 120 && q[2] < 1
 // The player's orange bike and red shirt (the dirt is far less red).
 bool player_red(const uint8_t *q) { return q[0] > 140 && q[0] > q[1] + 60 && q[0] > q[2] + 60; }
 
+// The game in a 320 x 240 window, every frame recorded (1/FPS s of race each), up at its
+// main menu: the window's id, or "" when it did not come up (its log tells why).
+std::string start_recorded_game(const GameFolders &g, RunningProcess *p, bool debug)
+{
+    test_write_file(g.home + "/Quellix/config", "video_mode=Windowed\nxres=320\nyres=240\n");
+    std::vector<std::string> argv = {test_build_dir() + "/quellix", "--nosound"};
+    if (debug)
+        argv.push_back("--debug");
+    argv.insert(argv.end(), {"--lock-fps", std::to_string(FPS), "--record-video"});
+    *p = start_process(argv, g.env_with_build_data(), g.root);
+    if (p->pid <= 0)
+        return "";
+    std::string id = xdo_window_id();
+    if (id.empty() || !wait_for_text(g.log, "GL_VERSION: ", 60))
+        return "";
+    usleep(1000000);
+    return id;
+}
+
 }  // namespace
 
 TEST(StartGateView, PlayerHeldAtTheRaisedGate)
 {
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs an X server (run under xvfb-run)";
     GameFolders g = game_folders("startgateview");
-    test_write_file(g.home + "/Quellix/config", "video_mode=Windowed\nxres=320\nyres=240\n");
-    // A locked frame rate: every recorded frame is 1/16 s of race.
-    RunningProcess p = start_process({test_build_dir() + "/quellix", "--nosound", "--lock-fps", std::to_string(FPS),
-                                      "--record-video"},
-                                     g.env_with_build_data(), g.root);
-    ASSERT_GT(p.pid, 0);
-    std::string id = xdo_window_id();
+    RunningProcess p{-1, "", ""};
+    ProcessEnder ender{&p};
+    std::string id = start_recorded_game(g, &p, false);
     ASSERT_FALSE(id.empty()) << test_read_file(g.log);
-    ASSERT_TRUE(wait_for_text(g.log, "GL_VERSION: ", 60)) << test_read_file(g.log);
-    usleep(1000000);
     // New Race on Rabbit Hill with the default grid (the player on gate 20, a row back), Start.
     xdo_out({"key", "--window", id, "--delay", "200", "Return", "Down", "Return"});
     ASSERT_TRUE(wait_for_text(g.log, "texture memory used", 60)) << test_read_file(g.log);
@@ -129,17 +142,11 @@ TEST(StartGateView, ThrottleHeldFromTheFirstSecondRidesAwayAtTheDrop)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.track);
         GameFolders g = game_folders((std::string("startgateaway") + c.track).c_str());
-        test_write_file(g.home + "/Quellix/config", "video_mode=Windowed\nxres=320\nyres=240\n");
-        // --debug: the log names the track each session loads.
-        RunningProcess p = start_process({test_build_dir() + "/quellix", "--nosound", "--debug", "--lock-fps",
-                                          std::to_string(FPS), "--record-video"},
-                                         g.env_with_build_data(), g.root);
-        ASSERT_GT(p.pid, 0);
+        RunningProcess p{-1, "", ""};
         ProcessEnder ender{&p};
-        std::string id = xdo_window_id();
+        // --debug: the log names the track each session loads.
+        std::string id = start_recorded_game(g, &p, true);
         ASSERT_FALSE(id.empty()) << test_read_file(g.log);
-        ASSERT_TRUE(wait_for_text(g.log, "GL_VERSION: ", 60)) << test_read_file(g.log);
-        usleep(1000000);
         std::vector<std::string> keys = {"key", "--window", id, "--delay", "200"};
         keys.insert(keys.end(), c.keys.begin(), c.keys.end());
         xdo_out(keys);
@@ -251,16 +258,10 @@ TEST(StartGateView, SteeredWhileRollingUpHeldThenAway)
     ASSERT_GT(facts.first.radius, 0.0f);
 
     GameFolders g = game_folders("startgatesteer");
-    test_write_file(g.home + "/Quellix/config", "video_mode=Windowed\nxres=320\nyres=240\n");
-    RunningProcess p = start_process({test_build_dir() + "/quellix", "--nosound", "--debug", "--lock-fps",
-                                      std::to_string(FPS), "--record-video"},
-                                     g.env_with_build_data(), g.root);
-    ASSERT_GT(p.pid, 0);
+    RunningProcess p{-1, "", ""};
     ProcessEnder ender{&p};
-    std::string id = xdo_window_id();
+    std::string id = start_recorded_game(g, &p, true);
     ASSERT_FALSE(id.empty()) << test_read_file(g.log);
-    ASSERT_TRUE(wait_for_text(g.log, "GL_VERSION: ", 60)) << test_read_file(g.log);
-    usleep(1000000);
     // New Race; Record Demo on (three rows down), back up to Start.
     xdo_out({"key", "--window", id, "--delay", "200", "Return", "Down", "Down", "Down", "Right", "Up", "Up",
              "Return"});
