@@ -165,20 +165,6 @@ int kobl_msg_time(int *seconds, int *microseconds)
     return 1;
 }
 
-static int push_batch(KoblWindow *window, const KoblEventBatch *batch, int64_t stamp_ms)
-{
-    kobl_mutex_lock(window->queue_lock);
-    if (batch->count > kobl_queue_room(&window->queue)) {
-        kobl_mutex_unlock(window->queue_lock);
-        return 0;
-    }
-    int seconds = (int)(stamp_ms / 1000), microseconds = (int)(stamp_ms % 1000) * 1000;
-    for (int i = 0; i < batch->count; i++)
-        kobl_window_push(window, batch->code[i], batch->pressed[i], seconds, microseconds);
-    kobl_mutex_unlock(window->queue_lock);
-    return 1;
-}
-
 // The pointer as of this event: mouse events carry their own place in the window.
 static void note_pointer(KoblWindow *window, const SDL_Event *event)
 {
@@ -194,6 +180,23 @@ static void note_pointer(KoblWindow *window, const SDL_Event *event)
     window->pointer_known = 1;
 }
 
+// The event's batch into the ring, stamped with the event's pointer; 0 when it does
+// not fit (nothing is noted then).
+static int push_batch(KoblWindow *window, const SDL_Event *event, const KoblEventBatch *batch, int64_t stamp_ms)
+{
+    kobl_mutex_lock(window->queue_lock);
+    if (batch->count > kobl_queue_room(&window->queue)) {
+        kobl_mutex_unlock(window->queue_lock);
+        return 0;
+    }
+    note_pointer(window, event);
+    int seconds = (int)(stamp_ms / 1000), microseconds = (int)(stamp_ms % 1000) * 1000;
+    for (int i = 0; i < batch->count; i++)
+        kobl_window_push(window, batch->code[i], batch->pressed[i], seconds, microseconds);
+    kobl_mutex_unlock(window->queue_lock);
+    return 1;
+}
+
 static int batch_fits(KoblWindow *window, const KoblEventBatch *batch)
 {
     kobl_mutex_lock(window->queue_lock);
@@ -206,10 +209,8 @@ int kobl_take_event(KoblWindow *window, const SDL_Event *event, int64_t stamp_ms
 {
     KoblEventBatch batch;
     kobl_translate_event(window, event, &batch);
-    if (!batch_fits(window, &batch))
+    if (!push_batch(window, event, &batch, stamp_ms))
         return 0;
-    note_pointer(window, event);
-    push_batch(window, &batch, stamp_ms);
     message_ms = stamp_ms;
     kobl_apply_event(window, event);
     return 1;
@@ -234,8 +235,7 @@ void kobl_pump_messages(KoblWindow *window)
             SDL_free(taken.drop.file);
         int64_t stamp = event.type == SDL_WINDOWEVENT ? kobl_time_ms() : kobl_sdl_stamp(event.common.timestamp);
         message_ms = stamp;
-        note_pointer(window, &event);
-        push_batch(window, &batch, stamp);
+        push_batch(window, &event, &batch, stamp);
         // Applied after the event left SDL's queue: a mode switch may pump more into it.
         kobl_apply_event(window, &event);
     }
