@@ -191,6 +191,18 @@ void databuild_chute_boards(const TrackDesign *d, std::vector<DbChuteBoard> *boa
             boards->push_back({(float)(p.x + fx * along + rx * lateral), (float)(p.z + fz * along + rz * lateral),
                                (float)angle});
         }
+    // The back: boards across the chute behind the last row, from one side's outer face
+    // to the other's.
+    double across = edge + DB_CHUTE_BOARD_THICK;
+    int count_back = (int)std::ceil(2 * across / DB_CHUTE_BOARD_LENGTH);
+    double along = DB_CHUTE_AHEAD - DB_CHUTE_BOARD_LENGTH * per_side - DB_CHUTE_BOARD_THICK / 2;
+    double turned = angle + PI / 2;
+    turned -= 2 * PI * std::floor((turned + PI) / (2 * PI));
+    for (int k = 0; k < count_back; k++) {
+        double lateral = -across + 2 * across * (k + 0.5) / count_back;
+        boards->push_back({(float)(p.x + fx * along + rx * lateral), (float)(p.z + fz * along + rz * lateral),
+                           (float)turned});
+    }
 }
 
 void databuild_checkpoints(const TrackDesign *d, std::vector<DbCheckpoint> *cps, std::vector<int> *first,

@@ -18,11 +18,13 @@ struct DbCheckpoint {
 void databuild_checkpoints(const TrackDesign *d, std::vector<DbCheckpoint> *cps, std::vector<int> *first,
                            std::vector<int> *normal);
 
-// The boards that close both ends of the start gate row: each DB_CHUTE_BOARD_LENGTH long
-// and DB_CHUTE_BOARD_THICK thick, their inner faces on the outer edges of the row's end
-// gates, in a line from DB_CHUTE_AHEAD ft ahead of the gate points back to at least
-// DB_CHUTE_PAST_LAST_ROW ft behind the grid's last row; a board's statue angle turns its
-// length along the start straight.
+// The boards that close the start chute: each DB_CHUTE_BOARD_LENGTH long and
+// DB_CHUTE_BOARD_THICK thick. Both ends of the gate row: their inner faces on the outer
+// edges of the row's end gates, in a line from DB_CHUTE_AHEAD ft ahead of the gate points
+// back to at least DB_CHUTE_PAST_LAST_ROW ft behind the grid's last row, a board's statue
+// angle turning its length along the start straight. The back: a row across the chute
+// just behind the sides' last boards, from one side's outer face to the other's, so a
+// rider turned round in the chute cannot ride out behind the grid and round the row.
 constexpr double DB_CHUTE_BOARD_LENGTH = 5, DB_CHUTE_BOARD_THICK = 0.5, DB_CHUTE_BOARD_HEIGHT = 3;
 constexpr double DB_CHUTE_AHEAD = 0.5, DB_CHUTE_PAST_LAST_ROW = 8.5;
 struct DbChuteBoard {

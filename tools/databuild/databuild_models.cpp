@@ -114,7 +114,10 @@ void db_mesh_snap(DbMesh *mesh)
 static const int GATE_TEX = 64;
 static const float GATE_HALF = 2.5f;                       // half the width, beam and skirt
 static const float GATE_RAIL = 0.12f;                      // the side rails' and end bar's width
-static const float GATE_REACH = 3.18f;                     // from the beam to the end bar's far face
+// From the beam to the end bar's far face. Raised, the skirt's face stands just in front of
+// where the grid places a first-row front tyre: the tallest gate this pivot and raise
+// allow that still lies buried once down.
+static const float GATE_REACH = 3.8f;
 static const float GATE_TOP = 0.08f, GATE_BOTTOM = -0.5f;  // the frame's faces, from the ground
 // The skirt hangs from the end bar's foot, its face tilted back under the gate by
 // SKIRT_TILT = 3 pi / 16, so that raised it stands upright from the ground to a little
@@ -199,7 +202,8 @@ DbModel db_startgate_model(int far)
 }
 
 // Spheres filling the gate in the model's pose, then rows down the skirt whose faces line
-// the skirt's face, each row across the whole width, so neighbouring gates' spheres meet.
+// the skirt's face to below the ground, each row across the whole width, so neighbouring
+// gates' spheres meet.
 // Dropped, the gate's spheres lie with their tops SHAPE_TOP below the ground, under a tyre
 // that rests on the dirt (which it sinks into by about 0.11 ft): the lowered gate is no
 // step in front of a waiting wheel, which rolls on the ground over it.
@@ -222,12 +226,12 @@ static std::string startgate_shape()
         spheres.push_back(sp);
     };
     const float step = 2 * (GATE_HALF - radius) / (SHAPE_ACROSS - 1);
-    for (int row = 0; row < 5; row++)
+    for (int row = 0; GATE_REACH - radius - 0.6f * (float)row > 0.3f; row++)
         for (int i = 0; i < SHAPE_ACROSS; i++)
             add(-GATE_HALF + radius + step * (float)i, SHAPE_TOP - radius, GATE_REACH - radius - 0.6f * (float)row);
     // Down the face (dz, dy) and the face's normal (nz, ny), both in the gate's pose.
     const float dz = -std::sin(SKIRT_TILT), dy = -std::cos(SKIRT_TILT), nz = -dy, ny = dz;
-    for (int k = 0; k < 6; k++) {
+    for (int k = 0; k < 7; k++) {
         float along = 0.15f + 0.3f * (float)k;
         for (int i = 0; i < SHAPE_ACROSS; i++)
             add(-GATE_HALF + radius + step * (float)i, GATE_BOTTOM + along * dy - radius * ny,

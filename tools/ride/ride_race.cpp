@@ -169,6 +169,8 @@ void ride_race_run(RideWorld *w, RideScript *script, const std::vector<RideAim> 
     for (int i = 0; i < RACE_SLOTS; i++)
         seen[i] = rider_slots[i] ? rider_slots[i]->gates_passed : 0;
     std::fprintf(out, "race,%s,drop,%d\n", track_dir, race_start_tick);
+    for (int g = 0; g < start_gate_count && g < TRACK_MAX_START_GATES; g++)
+        std::fprintf(out, "startgate,%d,%.3f,%.3f,%.6f\n", g, start_gates[g][0], start_gates[g][2], start_gate_angle[g]);
     // The farthest each frame came ahead of the gate line while the gates were up, and
     // whether it has crossed that line.
     float farthest[RACE_SLOTS];
