@@ -306,9 +306,10 @@ TEST_F(Gates, AFullGridStandsInTheChuteBehindItsGates)
 // The chute as the game loads it: the raised gates stand edge to edge across the row (each
 // as wide as the spacing, the gate model's 5 ft), and boards from the "statues" file close
 // both ends of the row, their inner faces on the end gates' outer edges, from just ahead of
-// the gate line back past the last row's bikes. None stands in a lane of the grid (where
-// riders ride off after the drop), ahead of the gate line beyond the lowered end gates, or
-// near the lap's dirt.
+// the gate line back past the last row's bikes, and the back of the chute behind them, from
+// one side's boards to the other's. None stands in a lane of the grid (where riders ride off
+// after the drop) or ahead of its last row's bikes there, ahead of the gate line beyond the
+// lowered end gates, or near the lap's dirt.
 TEST_F(Gates, TheChuteIsClosedFromTheGateLineBackPastTheLastRow)
 {
     for (const TrackDesign *d : {&track_design_rabbithill, &track_design_oval}) {
@@ -328,9 +329,11 @@ TEST_F(Gates, TheChuteIsClosedFromTheGateLineBackPastTheLastRow)
         float x, z, heading;
         session_grid_position(39, &x, &z, &heading);
         const double last_row = ahead(x, z);
-        // The boards, by side: how far each reaches ahead and back.
+        // The side boards, by side: how far each reaches ahead and back; the back's boards:
+        // how far they reach across, and the farthest ahead of them.
         double front[2] = {-1e9, -1e9}, back[2] = {1e9, 1e9};
         double covered[2] = {0, 0};
+        double back_left = 1e9, back_right = -1e9, back_covered = 0, back_front = -1e9;
         int boards = 0;
         for (int i = 0; i < statues.count; i++) {
             const Statue *st = &((const Statue *)statues.items)[i];
@@ -339,19 +342,29 @@ TEST_F(Gates, TheChuteIsClosedFromTheGateLineBackPastTheLastRow)
             boards++;
             ASSERT_NE(st->shape, nullptr) << "board " << i << " has no shape";
             ASSERT_NE(st->model, nullptr);
+            EXPECT_LT(std::fabs(st->angle), 3.2) << "board " << i << ": tilting with the ground, not facing the camera";
             const double a = ahead(st->x, st->z), r = right(st->x, st->z);
-            int side = r > 0;
-            EXPECT_NEAR(std::fabs(r), edge + 0.25, 1e-3) << "board " << i << ": its inner face on the row's edge";
-            EXPECT_NEAR(std::fabs(std::remainder(st->angle - p.heading, M_PI)), 0, 1e-5) << "along the straight";
-            front[side] = std::fmax(front[side], a + 2.5);
-            back[side] = std::fmin(back[side], a - 2.5);
-            covered[side] += 5;
             // Off the lap's dirt by more than a bike's width.
             for (double s = 0; s < trackline_length(d); s += 2) {
                 TrackLinePoint q = trackline_at(d, s);
                 EXPECT_GT(std::hypot(st->x - q.x, st->z - q.z), trackline_width(d, s) / 2 + 3 + 3)
                     << "board " << i << " near the lap at " << s;
             }
+            if (std::fabs(std::remainder(st->angle - p.heading, M_PI)) > 1e-5) {
+                // Across the chute.
+                EXPECT_NEAR(std::fabs(std::remainder(st->angle - p.heading, M_PI)), M_PI / 2, 1e-5)
+                    << "board " << i << ": along the straight or across it";
+                back_left = std::fmin(back_left, r - 2.5);
+                back_right = std::fmax(back_right, r + 2.5);
+                back_covered += 5;
+                back_front = std::fmax(back_front, a + 0.25);
+                continue;
+            }
+            int side = r > 0;
+            EXPECT_NEAR(std::fabs(r), edge + 0.25, 1e-3) << "board " << i << ": its inner face on the row's edge";
+            front[side] = std::fmax(front[side], a + 2.5);
+            back[side] = std::fmin(back[side], a - 2.5);
+            covered[side] += 5;
             // Clear of every grid place's lane: a bike (3 ft wide) riding straight off it.
             for (int g = 0; g < 40; g++) {
                 session_grid_position(g, &x, &z, &heading);
@@ -367,6 +380,13 @@ TEST_F(Gates, TheChuteIsClosedFromTheGateLineBackPastTheLastRow)
             EXPECT_LT(back[side], last_row - 8);
             EXPECT_NEAR(covered[side], front[side] - back[side], 1e-3);
         }
+        // The back: behind the last row's rear wheels, meeting the sides' last boards and
+        // reaching over both sides' outer faces with no gap between its boards.
+        EXPECT_LT(back_front, last_row - 8);
+        EXPECT_NEAR(back_front, std::fmax(back[0], back[1]), 0.01);
+        EXPECT_LE(back_left, -(edge + 0.5) + 1e-3);
+        EXPECT_GE(back_right, edge + 0.5 - 1e-3);
+        EXPECT_GE(back_covered, back_right - back_left - 1e-3);
     }
 }
 

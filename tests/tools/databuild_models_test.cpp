@@ -255,7 +255,7 @@ TEST_F(DbModels, StartGateOfTheGameData)
 
     Shape *shape = shape_load("@startgate.shp");
     ASSERT_NE(shape, nullptr);
-    ASSERT_EQ(shape->count, 99);  // the gate's 5 rows of 9, the skirt's 6 rows of 9
+    ASSERT_EQ(shape->count, 108);  // the gate's 6 rows of 9, the skirt's 6 rows of 9
     float shape_hi[3] = {-1e9f, -1e9f, -1e9f};
     float shape_lo_x = 1e9f, face_lo = 1e9f, face_hi = -1e9f, top = -1e9f, bottom = 1e9f;
     for (int i = 0; i < shape->count; i++) {
@@ -267,7 +267,7 @@ TEST_F(DbModels, StartGateOfTheGameData)
             shape_hi[k] = std::fmax(shape_hi[k], c[k] + sp.radius);
         }
         shape_lo_x = std::fmin(shape_lo_x, c[0] - sp.radius);
-        if (i < 45) {
+        if (i < 54) {
             // Dropped, under the bottom of a tyre resting on the dirt it sinks 0.11 ft into.
             EXPECT_LT(c[1] + sp.radius, -0.12f) << "dropped, the gate is a step before a tyre";
             continue;
@@ -283,8 +283,8 @@ TEST_F(DbModels, StartGateOfTheGameData)
         bottom = std::fmin(bottom, height - sp.radius);
     }
     EXPECT_LT(face_hi - face_lo, 0.01f) << "ft: the raised skirt's face is upright";
-    EXPECT_GT(face_lo, 2.8f) << "ft from the beam, where a waiting front tyre meets it";
-    EXPECT_GT(top, 1.15f) << "ft: its top sphere stands above a front hub";
+    EXPECT_GT(face_lo, 3.4f) << "ft from the beam, where a waiting front tyre meets it";
+    EXPECT_GT(top + shape->spheres[54].radius, 1.8f) << "ft: 0.7 ft above a waiting front hub";
     EXPECT_LT(bottom, 0.0f) << "ft: into the ground";
     // Up to the gate's end, and across its whole width, so neighbouring gates' spheres
     // meet.

@@ -202,8 +202,7 @@ DbModel db_startgate_model(int far)
 }
 
 // Spheres filling the gate in the model's pose, then rows down the skirt whose faces line
-// the skirt's face to below the ground, each row across the whole width, so neighbouring
-// gates' spheres meet.
+// the skirt's face, each row across the whole width, so neighbouring gates' spheres meet.
 // Dropped, the gate's spheres lie with their tops SHAPE_TOP below the ground, under a tyre
 // that rests on the dirt (which it sinks into by about 0.11 ft): the lowered gate is no
 // step in front of a waiting wheel, which rolls on the ground over it.
@@ -231,7 +230,7 @@ static std::string startgate_shape()
             add(-GATE_HALF + radius + step * (float)i, SHAPE_TOP - radius, GATE_REACH - radius - 0.6f * (float)row);
     // Down the face (dz, dy) and the face's normal (nz, ny), both in the gate's pose.
     const float dz = -std::sin(SKIRT_TILT), dy = -std::cos(SKIRT_TILT), nz = -dy, ny = dz;
-    for (int k = 0; k < 7; k++) {
+    for (int k = 0; k < 6; k++) {
         float along = 0.15f + 0.3f * (float)k;
         for (int i = 0; i < SHAPE_ACROSS; i++)
             add(-GATE_HALF + radius + step * (float)i, GATE_BOTTOM + along * dy - radius * ny,

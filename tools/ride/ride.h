@@ -142,11 +142,15 @@ int ride_race_start(RideWorld *w, const RideRaceSpec *layout);
 // race ended (and wrote "@results.txt") or "results,not over".
 // Race scripts may hold "<seconds> aim <x> <z>" lines: waypoints the scripted rider
 // steers for, each taking over once its time has come and the one before is
-// within 12 ft or behind the rider. They are taken out of text (rest keeps the
+// within 12 ft or behind the rider. A "<seconds> leave" line has the rider leave its
+// grid spot as a player would from then on: facing well away from its gate's straight
+// ahead (or stuck so), it backs out turning round, then it rides with the throttle open
+// for a point 100 ft ahead of its own gate. They are taken out of text (rest keeps the
 // other lines in place); 0 with "line N: reason" in err for a malformed one.
 struct RideAim {
     int32_t tick;
     float x, z;
+    int leave;  // 1: leave the grid spot (x, z unused)
 };
 int ride_race_split_script(const char *text, std::vector<RideAim> *aims, std::string *rest, char *err,
                            size_t err_size);

@@ -80,6 +80,42 @@ float ahead_of_gate_line(int slot, const Rider *r)
     return (float)((p[0] - start_gates[g][0]) * -std::sin(a) + (p[2] - start_gates[g][2]) * -std::cos(a));
 }
 
+// Leaving the grid spot of slot as a player would: facing more than 30 degrees away from
+// the gate's straight ahead at the start, or stuck (below 1 ft/s for 1/2 s) that far off,
+// backing out turning round (*backing: the tick it began, or -1) until within 15 degrees
+// or for at most 6 s; else riding on, at full lock round while still that far off, then
+// for a point 100 ft ahead of the slot's gate. *stuck counts the slow ticks.
+void leave_grid_spot(Rider *r, int slot, int32_t *backing, int32_t *stuck, bool first)
+{
+    int n = start_gate_count < TRACK_MAX_START_GATES ? start_gate_count : TRACK_MAX_START_GATES;
+    if (n <= 0 || r->crash_timer > 0)
+        return;
+    int g = slot % n;
+    float a = start_gate_angle[g], gx = -std::sin(a), gz = -std::cos(a);
+    dBodyID frame = r->body[RIDER_BODY_FRAME];
+    const dReal *R = dBodyGetRotation(frame), *v = dBodyGetLinearVel(frame);
+    float bx = (float)-R[2], bz = (float)-R[10];
+    float off = std::atan2(bx * gz - bz * gx, bx * gx + bz * gz);  // from the gate's ahead to the bike's
+    *stuck = *backing < 0 && std::hypot(v[0], v[2]) < 1.0 ? *stuck + 1 : 0;
+    if ((first || *stuck > 64) && std::fabs(off) > (float)M_PI / 6)
+        *backing = race_tick;
+    if (*backing >= 0 && (std::fabs(off) < (float)M_PI / 12 || race_tick - *backing > 6 * 128))
+        *backing = -1;
+    if (*backing >= 0) {
+        *stuck = 0;
+        rider_set_throttle(r, 0);
+        rider_set_back_up(r, 1);
+        rider_set_steer(r, off > 0 ? 1.0f : -1.0f);
+        return;
+    }
+    rider_set_back_up(r, 0);
+    rider_set_throttle(r, 1);
+    if (std::fabs(off) > (float)M_PI / 6)
+        rider_set_steer(r, off > 0 ? 1.0f : -1.0f);  // full lock round
+    else
+        steer_to_aim(r, start_gates[g][0] + 100 * gx, start_gates[g][2] + 100 * gz);
+}
+
 // A waypoint is passed once it is near or behind the rider.
 bool aim_passed(const Rider *r, float x, float z)
 {
@@ -101,7 +137,20 @@ int ride_race_split_script(const char *text, std::vector<RideAim> *aims, std::st
         std::istringstream words(line);
         std::string t, word;
         double seconds = 0, x = 0, z = 0;
-        if ((words >> t >> word) && word == "aim") {
+        if ((words >> t >> word) && word == "leave") {
+            char *end = nullptr;
+            seconds = std::strtod(t.c_str(), &end);
+            std::string more;
+            if (!end || *end || !std::isfinite(seconds) || seconds < 0 || seconds > 3600 || (words >> more)) {
+                if (err && size)
+                    std::snprintf(err, size, "line %d: leave needs <seconds> leave", n);
+                return 0;
+            }
+            aims->push_back(RideAim{(int32_t)std::floor(seconds * 128 + 0.5), 0, 0, 1});
+            *rest += "\n";
+            continue;
+        }
+        if (word == "aim") {
             char *end = nullptr;
             seconds = std::strtod(t.c_str(), &end);
             std::string more;
@@ -111,7 +160,7 @@ int ride_race_split_script(const char *text, std::vector<RideAim> *aims, std::st
                     std::snprintf(err, size, "line %d: aim needs <seconds> aim <x> <z>", n);
                 return 0;
             }
-            aims->push_back(RideAim{(int32_t)std::floor(seconds * 128 + 0.5), (float)x, (float)z});
+            aims->push_back(RideAim{(int32_t)std::floor(seconds * 128 + 0.5), (float)x, (float)z, 0});
             *rest += "\n";  // keeps the line numbers of the rest
             continue;
         }
@@ -169,8 +218,6 @@ void ride_race_run(RideWorld *w, RideScript *script, const std::vector<RideAim> 
     for (int i = 0; i < RACE_SLOTS; i++)
         seen[i] = rider_slots[i] ? rider_slots[i]->gates_passed : 0;
     std::fprintf(out, "race,%s,drop,%d\n", track_dir, race_start_tick);
-    for (int g = 0; g < start_gate_count && g < TRACK_MAX_START_GATES; g++)
-        std::fprintf(out, "startgate,%d,%.3f,%.3f,%.6f\n", g, start_gates[g][0], start_gates[g][2], start_gate_angle[g]);
     // The farthest each frame came ahead of the gate line while the gates were up, and
     // whether it has crossed that line.
     float farthest[RACE_SLOTS];
@@ -179,7 +226,11 @@ void ride_race_run(RideWorld *w, RideScript *script, const std::vector<RideAim> 
         farthest[i] = -1e9f;
         across[i] = rider_slots[i] && ahead_of_gate_line(i, rider_slots[i]) > 0.0f;
     }
-    int aim = -1;
+    int aim = -1, leaving = -1, slot = -1;
+    int32_t backing = -1, stuck = 0;
+    for (int i = 0; i < RACE_SLOTS; i++)
+        if (!w->riders.empty() && rider_slots[i] == w->riders[0])
+            slot = i;
     for (int32_t t = 0; t < ticks; t++) {
         if (script)
             ride_script_apply(script, w);
@@ -189,8 +240,13 @@ void ride_race_run(RideWorld *w, RideScript *script, const std::vector<RideAim> 
                     while (aim + 1 < (int)aims->size() && (*aims)[aim + 1].tick <= race_tick &&
                    (aim < 0 || aim_passed(r, (*aims)[aim].x, (*aims)[aim].z)))
                 aim++;
-            if (aim >= 0 && r->crash_timer <= 0)
+            if (aim >= 0 && (*aims)[aim].leave) {
+                if (slot >= 0)
+                    leave_grid_spot(r, slot, &backing, &stuck, aim != leaving);
+                leaving = aim;
+            } else if (aim >= 0 && r->crash_timer <= 0) {
                 steer_to_aim(r, (*aims)[aim].x, (*aims)[aim].z);
+            }
         }
         race_step();
         if (every > 0 && race_tick % every == 0)

@@ -1,0 +1,157 @@
+// Starts from the grid through the ride tool's race mode with the game's default assists
+// (Arcade Physics, Automatic Shifting, Dab When Stopped): the rider in the human slot holds
+// the throttle from the first tick and rolls up to the raised gates straight, or steering
+// full lock either way from 0.9 s, let go at 2 s or held until the drop. Every row of both
+// sample tracks, both ends of each row, beside 5 or 39 robots. Before the drop the rider is
+// held: no timing gate passed, the frame never ahead of the line through the gate points.
+// From the drop on it leaves its spot as a player would (the tool's "leave": backing
+// out turning round when it faces away from its gate) and crosses the gate line within
+// 10 s.
+//
+// Left out: a full grid's back rows let go early. Such a rider shoves the robot ahead
+// aside and rides over a first-row bike: rider against rider, which no chute stops.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "terrain/track_objects.h"
+#include "tests/support/files.h"
+#include "tests/support/game_process.h"
+#include "tests/support/paths.h"
+
+namespace {
+
+const char *const STARTS[] = {"straight", "left-early", "right-early", "left-held", "right-held"};
+
+// The sanitizer build rides the same roads from the first and last rows of one track.
+#ifdef QL_SANITIZE_BUILD
+const char *const TRACKS[] = {"rabbithill"};
+const int ROBOT_COUNTS[] = {5};
+bool row_ridden(int row, int rows) { return row == 0 || row == rows - 1; }
+#else
+const char *const TRACKS[] = {"rabbithill", "oval"};
+const int ROBOT_COUNTS[] = {5, 39};
+bool row_ridden(int, int) { return true; }
+#endif
+
+struct Case {
+    std::string track;
+    int slot, row, robots;
+    std::string start;
+};
+
+struct Result {
+    bool held = false, gate_before_drop = false;
+    float farthest = 1e9f;
+    int across_after = -1;  // ticks from the drop to the first crossing, -1 none
+};
+
+std::string script(const Case &c, int drop)
+{
+    std::string s = "0 arcade 1\n0 auto_shift 1\n0 dab_stopped 1\n0 throttle 1\n";
+    char line[64];
+    std::snprintf(line, sizeof line, "%.6f leave\n", drop / 128.0);
+    s += line;
+    if (c.start == "straight")
+        return s;
+    s += c.start[0] == 'l' ? "0.9 steer -1\n" : "0.9 steer 1\n";
+    if (c.start.find("early") != std::string::npos) {
+        s += "2 steer 0\n";
+    } else {
+        std::snprintf(line, sizeof line, "%.6f steer 0\n", drop / 128.0);
+        s += line;
+    }
+    return s;
+}
+
+int drop_tick(const std::string &track)
+{
+    std::string dir = test_temp_dir("ride-start-drop");
+    RunningProcess p = start_process({test_build_dir() + "/tools/ride/ride", "--race", "--terrain", "track:" + track,
+                                      "--riders", "1", "--ticks", "0", "--data", test_data_dir(), "/dev/null"},
+                                     {"XDG_DATA_HOME=" + dir}, dir);
+    if (p.pid < 0 || wait_process(p, 120) != 0)
+        return -1;
+    auto race = test_csv_rows(test_read_file(p.out_path), "race");
+    return race.size() == 1 && race[0].size() == 4 ? std::stoi(race[0][3]) : -1;
+}
+
+TEST(RideStart, EveryRowHeldBeforeTheDropAndAwayAfter)
+{
+    std::vector<Case> cases;
+    std::map<std::string, int> drops;
+    for (const char *track : TRACKS) {
+        ASSERT_EQ(gates_load((test_data_dir() + "/" + track + "/timing_gates").c_str()), 1);
+        const int n = start_gate_count;
+        gates_free();
+        ASSERT_GE(n, 2);
+        drops[track] = drop_tick(track);
+        ASSERT_GT(drops[track], 0);
+        const int rows = (40 + n - 1) / n;
+        for (int row = 0; row < rows; row++) {
+            if (!row_ridden(row, rows))
+                continue;
+            int ends[2] = {row * n, std::min(row * n + n - 1, 39)};
+            for (int slot : ends)
+                for (int robots : ROBOT_COUNTS)
+                    for (const char *start : STARTS) {
+                        bool early = std::string(start).find("early") != std::string::npos;
+                        if (early && robots == 39 && row >= 2)
+                            continue;
+                        cases.push_back({track, slot, row, robots, start});
+                    }
+        }
+    }
+
+    // A few rides at a time, each in a folder of its own.
+    std::vector<Result> results(cases.size());
+    const size_t at_once = 8;
+    for (size_t first = 0; first < cases.size(); first += at_once) {
+        std::vector<RunningProcess> runs;
+        size_t last = std::min(first + at_once, cases.size());
+        for (size_t k = first; k < last; k++) {
+            const Case &c = cases[k];
+            std::string dir = test_temp_dir("ride-start");
+            std::string path = dir + "/script.txt";
+            test_write_file(path, script(c, drops[c.track]));
+            runs.push_back(start_process({test_build_dir() + "/tools/ride/ride", "--race", "--terrain",
+                                          "track:" + c.track, "--riders", std::to_string(c.robots + 1),
+                                          "--human-slot", std::to_string(c.slot), "--ticks",
+                                          std::to_string(drops[c.track] + 10 * 128), "--data", test_data_dir(), path},
+                                         {"XDG_DATA_HOME=" + dir}, dir));
+            ASSERT_GE(runs.back().pid, 0);
+        }
+        for (size_t k = first; k < last; k++) {
+            RunningProcess &p = runs[k - first];
+            ASSERT_EQ(wait_process(p, 600), 0) << test_read_file(p.err_path);
+            const std::string out = test_read_file(p.out_path);
+            const Case &c = cases[k];
+            const int drop = drops[c.track];
+            Result &r = results[k];
+            for (const auto &s : test_csv_rows(out, "start"))
+                if (s.size() == 5 && std::stoi(s[1]) == c.slot)
+                    r.farthest = std::stof(s[3]);
+            for (const auto &g : test_csv_rows(out, "gate"))
+                if (g.size() == 6 && std::stoi(g[2]) == c.slot && std::stoi(g[1]) <= drop)
+                    r.gate_before_drop = true;
+            for (const auto &a : test_csv_rows(out, "across"))
+                if (a.size() == 3 && std::stoi(a[2]) == c.slot && std::stoi(a[1]) > drop && r.across_after < 0)
+                    r.across_after = std::stoi(a[1]) - drop;
+        }
+    }
+
+    for (size_t k = 0; k < cases.size(); k++) {
+        const Case &c = cases[k];
+        const Result &r = results[k];
+        SCOPED_TRACE(c.track + " slot " + std::to_string(c.slot) + " (row " + std::to_string(c.row) + ") beside " +
+                     std::to_string(c.robots) + " robots, " + c.start);
+        EXPECT_FALSE(r.gate_before_drop) << "a timing gate passed before the drop";
+        EXPECT_LE(r.farthest, 0.0f) << "ft: the frame came ahead of the gate line before the drop";
+        EXPECT_GE(r.across_after, 0) << "not across the gate line 10 s after the drop";
+    }
+}
+
+}  // namespace
