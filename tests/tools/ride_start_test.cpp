@@ -26,17 +26,6 @@ namespace {
 
 const char *const STARTS[] = {"straight", "left-early", "right-early", "left-held", "right-held"};
 
-// The sanitizer build rides the same roads from the first and last rows of one track.
-#ifdef QL_SANITIZE_BUILD
-const char *const TRACKS[] = {"rabbithill"};
-const int ROBOT_COUNTS[] = {5};
-bool row_ridden(int row, int rows) { return row == 0 || row == rows - 1; }
-#else
-const char *const TRACKS[] = {"rabbithill", "oval"};
-const int ROBOT_COUNTS[] = {5, 39};
-bool row_ridden(int, int) { return true; }
-#endif
-
 struct Case {
     std::string track;
     int slot, row, robots;
@@ -83,7 +72,7 @@ TEST(RideStart, EveryRowHeldBeforeTheDropAndAwayAfter)
 {
     std::vector<Case> cases;
     std::map<std::string, int> drops;
-    for (const char *track : TRACKS) {
+    for (const char *track : {"rabbithill", "oval"}) {
         ASSERT_EQ(gates_load((test_data_dir() + "/" + track + "/timing_gates").c_str()), 1);
         const int n = start_gate_count;
         gates_free();
@@ -92,11 +81,9 @@ TEST(RideStart, EveryRowHeldBeforeTheDropAndAwayAfter)
         ASSERT_GT(drops[track], 0);
         const int rows = (40 + n - 1) / n;
         for (int row = 0; row < rows; row++) {
-            if (!row_ridden(row, rows))
-                continue;
             int ends[2] = {row * n, std::min(row * n + n - 1, 39)};
             for (int slot : ends)
-                for (int robots : ROBOT_COUNTS)
+                for (int robots : {5, 39})
                     for (const char *start : STARTS) {
                         bool early = std::string(start).find("early") != std::string::npos;
                         if (early && robots == 39 && row >= 2)
