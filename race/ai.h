@@ -9,6 +9,7 @@
 // (P - X) . row 0 and its forward distance -(P - X) . row 2. Times are race ticks.
 // Game thread only; every robot reads the other riders' bodies of the same step.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 #include "sim/rider.h"
@@ -67,3 +68,8 @@ void ai_recover(Rider *rider, int jump);
 
 // The radius the lean holds is capped to this (a bike upright holds no turn).
 constexpr float AI_MAX_RADIUS = 1.0e6f;
+// Below this speed (ft/s) a robot sits, in either controller.
+constexpr float AI_SIT_SPEED = 10.0f;
+// A slow bike leaning more than this (rad) is down, not cornering: recovery closes
+// the throttle until the dab assist has stood it up.
+constexpr float AI_DOWN_LEAN = (float)M_PI / 4;

@@ -118,7 +118,7 @@ void ai_recover(Rider *rider, int jump)
     dBodyGetPosRelPoint(frame, t.x, t.y, t.z, local);
     float x = (float)local[0], z = (float)local[2];
     float limit;
-    if (v < 10) {
+    if (v < AI_SIT_SPEED) {
         limit = 1.0f / 6;
         rider_set_sit(rider, 1);
     } else if (v < 20) {
@@ -140,4 +140,15 @@ void ai_recover(Rider *rider, int jump)
     float r = rider_clamp(4 * (phi - lean), -4, 4);
     rider_set_steer(rider, rider_clamp(2 * (roll - r), -1, 1));
     ai_set_speed_controls(rider, v, s);
+    if (v < AI_SIT_SPEED && fabsf(lean) > AI_DOWN_LEAN) {
+        // The bike lies on its side: an open throttle only spins it round on the
+        // ground and into the riders beside it. Sitting with the engine closed lets
+        // the dab assist stand it up first.
+        rider_set_throttle(rider, 0);
+        rider_set_clutch(rider, 0);
+        rider_set_front_brake(rider, 0);
+        rider_set_rear_brake(rider, 0);
+        rider_set_steer(rider, 0);
+        rider_set_sit(rider, 1);
+    }
 }

@@ -132,7 +132,9 @@ void ai_drive(Rider *rider)
     float lean = bike_lean_angle(frame);
     float m = load_factor(rider);
 
-    rider_set_sit(rider, 0);
+    // Slow, the rider sits so that the dab assist holds the bike up: a robot brought
+    // to a stop in a crowd would otherwise topple over where it stands.
+    rider_set_sit(rider, v < AI_SIT_SPEED ? 1 : 0);
     float p = ai_path_progress(rider);
     int i = (int)p;
     float s = fabsf(path_at(rider, i)->speed) + (fabsf(path_at(rider, i + 1)->speed) - fabsf(path_at(rider, i)->speed)) * (p - (float)i);

@@ -1,7 +1,7 @@
 // Robot riders: the roster, the start procedure at the gate, line picking (by the
 // lead, on the first segment), the path advance, the controllers' cases (speed,
-// launch, turn radius, avoidance, the ground's friction, jumps), the stuck aid and
-// a robot with no line to follow.
+// launch, turn radius, avoidance, the ground's friction, jumps), recovery of a
+// fallen bike, the stuck aid and a robot with no line to follow.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +19,7 @@
 #include "race/lines.h"
 #include "race/race.h"
 #include "sim/bike.h"
+#include "sim/drivetrain.h"
 #include "sim/rider_settings.h"
 #include "terrain/track_objects.h"
 #include "tests/support/paths.h"
@@ -411,6 +412,48 @@ TEST_F(Robots, StandingStillOpensTheThrottleAndStaysFinite)
     race_tick += 3 * 128 + 1;
     ai_drive(r);
     EXPECT_EQ(r->robot_mode, 3);
+}
+
+// Recovery at a crawl: a bike leaning a little still gets the throttle; one lying on
+// its side (past 45 degrees) gets none, nor the clutch, the brakes or the bars, and
+// the rider sits, so that the dab assist stands it up instead of the rear wheel
+// spinning it round on the ground into the riders beside it.
+TEST_F(Robots, RecoveryStandsAFallenBikeUpBeforeDriving)
+{
+    const struct {
+        float roll;  // about the bike's length, rad
+        bool down;
+    } cases[] = {{0.3f, false}, {-0.7f, false}, {0.9f, true}, {-1.4f, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.roll);
+        for (Rider *r : riders)
+            bike_free(r);
+        riders.clear();
+        Rider *r = robot("orvo", 0, 0, 0);
+        bike_rotate(r, 0, 0, 1, c.roll);
+        ASSERT_NEAR(std::fabs(bike_lean_angle(r->body[RIDER_BODY_FRAME])), std::fabs(c.roll), 1e-3);
+        for (int i = 0; i < 20; i++)
+            add_sample(r, 0, -40.0f - 10.0f * i, 30);
+        r->robot_path_index = 0;
+        r->robot_mode = 3;
+        r->rear_wheel.depth = r->front_wheel.depth = 0.1f;
+        r->gear = 1;
+        race_tick = race_start_tick + 20 * 128;
+        r->robot_reach_tick = race_tick;
+        rider_set_front_brake(r, 1);
+        ai_recover(r, -1);
+        EXPECT_EQ(r->sit, 1);
+        if (c.down) {
+            EXPECT_EQ(r->throttle, 0);
+            EXPECT_EQ(r->clutch, 0);
+            EXPECT_EQ(r->front_brake, 0);
+            EXPECT_EQ(r->rear_brake, 0);
+            EXPECT_EQ(r->steer, 0);
+        } else {
+            EXPECT_EQ(r->throttle, 1);  // 5 ft/s wanted, standing still
+            EXPECT_EQ(r->clutch, 1);
+        }
+    }
 }
 
 TEST_F(Robots, PathProgressBetweenSamples)

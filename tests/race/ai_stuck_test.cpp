@@ -1,0 +1,146 @@
+// A robot that has come to a stop on the oval, through session start and the race
+// step: brought to a halt by its line it stays on its wheels, and knocked over onto
+// its side while in recovery it stands the bike up again and rides on, instead of
+// lying there with the throttle open.
+#include <cmath>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "race/ai.h"
+#include "race/lines.h"
+#include "race/race.h"
+#include "race/session.h"
+#include "sim/drivetrain.h"
+#include "sim/rider.h"
+#include "sim/rider_contacts.h"
+#include "sim/rider_crash.h"
+#include "sim/rider_settings.h"
+#include "tests/support/paths.h"
+#include "tests/support/session_world.h"
+
+namespace {
+
+float frame_speed(const Rider *r)
+{
+    const dReal *v = dBodyGetLinearVel(r->body[RIDER_BODY_FRAME]);
+    return (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+float lean_of(const Rider *r) { return bike_lean_angle(r->body[RIDER_BODY_FRAME]); }
+
+class StuckRobot : public ::testing::Test {
+protected:
+    SessionWorld sw;
+    RiderHooks saved_rider_hooks = rider_hooks;
+    Rider *robot = nullptr;
+
+    void SetUp() override
+    {
+        std::string data = test_data_dir();
+        if (!std::filesystem::exists(data + "/oval/lines_amateur"))
+            GTEST_SKIP() << "no sample tracks in " << data;
+        sw.open(data, test_temp_dir("stuckrobot"));
+        ai_install_hooks();
+        rider_contacts_install_hooks();
+        rider_hooks.target_point = lines_target_point;
+        session_hooks.track_option_dir = session_world_choice;
+        session_hooks.track_dirs = session_world_tracks;
+        learn_lines = 0;
+        session_world_track = "oval";
+        std::vector<int> grid(RACE_SLOTS, SESSION_KIND_REPLAY);
+        grid[0] = SESSION_KIND_ROBOT;
+        race_tick = 0;
+        session_start(grid.data(), 0, 0, 0, 3, 1);
+        robot = rider_slots[0];
+        ASSERT_NE(robot, nullptr);
+        // Out of the gate and well on its way round.
+        while (race_tick < race_start_tick + 10 * 128)
+            race_step();
+        ASSERT_GT(frame_speed(robot), 20.0f);
+        ASSERT_EQ(robot->crash_timer, 0);
+    }
+    void TearDown() override
+    {
+        if (!sw.world)
+            return;
+        sw.close();
+        learn_lines = 1;
+        rider_hooks = saved_rider_hooks;
+    }
+
+    // Every sample of the path ahead says stop: the robot brakes to a halt where it is.
+    void stop_the_path(void)
+    {
+        PathSample *s = (PathSample *)robot->robot_path.items;
+        for (int i = (int)ai_path_progress(robot); i < robot->robot_path.count; i++)
+            s[i].speed = 0;
+    }
+};
+
+// Brought to a stop by the way ahead (a crowd, a line that says so), a robot that is
+// still driving normally puts a foot down: it must not topple over where it stands.
+TEST_F(StuckRobot, BroughtToAStopItStaysOnItsWheels)
+{
+    stop_the_path();
+    float worst = 0;
+    int32_t stopped = -1;
+    // Until the 3 s without a sample reached send it into recovery.
+    while (robot->robot_mode == 0 && race_tick < race_start_tick + 30 * 128) {
+        race_step();
+        worst = std::fmax(worst, std::fabs(lean_of(robot)));
+        if (stopped < 0 && frame_speed(robot) < 1.0f)
+            stopped = race_tick;
+    }
+    ASSERT_GE(stopped, 0) << "the robot never came to a stop";
+    EXPECT_GT(race_tick - stopped, 128) << "stood still for a while before recovery";
+    EXPECT_LT(worst, (float)M_PI / 4) << "the robot toppled over while stopped";
+    EXPECT_EQ(robot->crash_timer, 0);
+    EXPECT_EQ(robot->sit, 1.0f);
+}
+
+// Knocked over onto its side at a standstill and left to its recovery, the robot
+// gets the bike up again and rides on within a few seconds.
+TEST_F(StuckRobot, KnockedOverInRecoveryItStandsUpAndRidesOn)
+{
+    stop_the_path();
+    while (frame_speed(robot) > 1.0f && race_tick < race_start_tick + 30 * 128)
+        race_step();
+    ASSERT_LT(frame_speed(robot), 1.0f);
+    // A push about the bike's length lays it on its side.
+    const dReal *m = dBodyGetRotation(robot->body[RIDER_BODY_FRAME]);
+    const float fwd[3] = {(float)-m[2], (float)-m[6], (float)-m[10]};
+    for (int k = 0; k < 4 * 128 && std::fabs(lean_of(robot)) < 1.3f; k++) {
+        dBodyAddTorque(robot->body[RIDER_BODY_FRAME], 3000 * fwd[0], 3000 * fwd[1], 3000 * fwd[2]);
+        race_step();
+    }
+    ASSERT_GT(std::fabs(lean_of(robot)), 1.2f) << "the push did not lay the bike down";
+    // The way on is open again; the robot is in recovery from here.
+    PathSample *s = (PathSample *)robot->robot_path.items;
+    for (int i = 0; i < robot->robot_path.count; i++)
+        s[i].speed = 30;
+    robot->robot_mode = 3;
+    robot->robot_reach_tick = race_tick;
+    // The fall may throw the rider off: the clock starts once the rider is back on.
+    for (int32_t settle = race_tick + 128; race_tick < settle || robot->crash_timer > 0;)
+        race_step();
+    ASSERT_GT(std::fabs(lean_of(robot)), 1.2f) << "the bike got up by itself";
+    const int32_t from = race_tick;
+    const dReal *p = dBodyGetPosition(robot->body[RIDER_BODY_FRAME]);
+    const float x0 = (float)p[0], z0 = (float)p[2];
+    int32_t up = -1;
+    while (race_tick < from + 8 * 128) {
+        race_step();
+        if (up < 0 && std::fabs(lean_of(robot)) < 0.3f)
+            up = race_tick;
+    }
+    ASSERT_GE(up, 0) << "still down after 8 s, lean " << lean_of(robot);
+    EXPECT_LT(up - from, 4 * 128) << "took " << (up - from) / 128.0 << " s to stand up";
+    p = dBodyGetPosition(robot->body[RIDER_BODY_FRAME]);
+    float moved = std::hypot((float)p[0] - x0, (float)p[2] - z0);
+    EXPECT_GT(moved, 20.0f) << "the robot stood up but went nowhere";
+    EXPECT_LT(std::fabs(lean_of(robot)), (float)M_PI / 4);
+}
+
+}  // namespace
