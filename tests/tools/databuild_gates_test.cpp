@@ -69,10 +69,13 @@ TEST_F(Gates, SampleTracksRaceAlongTheirLine)
             if (d->start_width > d->width) {
                 EXPECT_GT(c.radius, d->width / 2 + 6 + 5) << d->folder;
             }
+            // It reaches 16 ft past the chute's dirt: robots knocked wide in the rush ride on
+            // from there.
+            EXPECT_GE(c.radius, d->start_width / 2 + 16 - 1e-3) << d->folder;
             EXPECT_LT(std::hypot(c.point[0] - row.x, c.point[2] - row.z), 130) << d->folder;
-            // The lap's first gate past the join is as wide: the field comes out of the
-            // first turn from the whole chute and cuts its inside.
-            EXPECT_GE(checkpoints[lap_gates[1]].radius, c.radius) << d->folder;
+            // The lap's first gate past the join is as wide as the chute and 6 ft: the field
+            // comes out of the first turn from the whole chute and cuts its inside.
+            EXPECT_GE(checkpoints[lap_gates[1]].radius, d->start_width / 2 + 6 - 1e-3) << d->folder;
         }
         for (int k = 0; k < normallap_count; k++)
             EXPECT_NE(lap_gates[firstlap_count + k], d->checkpoint_count);

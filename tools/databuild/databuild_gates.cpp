@@ -86,6 +86,11 @@ double clear_radius(const TrackDesign *d, const Checkpoint *c, double s)
     return r;
 }
 
+// The start straight's checkpoint reaches this much farther past the straight's dirt
+// than a lap checkpoint (6 ft): in the rush from the gate robots are knocked wide of it,
+// and ride on from there.
+const double START_SPREAD = 10;
+
 void place_checkpoints(const TrackDesign *d, const TerrainField *t)
 {
     std::vector<DbCheckpoint> cps;
@@ -114,6 +119,8 @@ void place_checkpoints(const TrackDesign *d, const TerrainField *t)
         plain[(size_t)k] = c->radius;
         if (cps[(size_t)k].path == TRACK_PATH_LAP)
             c->radius = (float)std::fmax(c->radius, clear_radius(d, c, cps[(size_t)k].s));
+        else
+            c->radius += (float)START_SPREAD;
     }
     // No rider inside two checkpoints at once: a widened one gives way to its neighbour.
     for (int k = 0; k < n; k++)
