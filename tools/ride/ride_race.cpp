@@ -137,34 +137,23 @@ int ride_race_split_script(const char *text, std::vector<RideAim> *aims, std::st
         std::istringstream words(line);
         std::string t, word;
         double seconds = 0, x = 0, z = 0;
-        if ((words >> t >> word) && word == "leave") {
-            char *end = nullptr;
-            seconds = std::strtod(t.c_str(), &end);
-            std::string more;
-            if (!end || *end || !std::isfinite(seconds) || seconds < 0 || seconds > 3600 || (words >> more)) {
-                if (err && size)
-                    std::snprintf(err, size, "line %d: leave needs <seconds> leave", n);
-                return 0;
-            }
-            aims->push_back(RideAim{(int32_t)std::floor(seconds * 128 + 0.5), 0, 0, 1});
-            *rest += "\n";
+        if (!(words >> t >> word) || (word != "aim" && word != "leave")) {
+            *rest += line + "\n";
             continue;
         }
-        if (word == "aim") {
-            char *end = nullptr;
-            seconds = std::strtod(t.c_str(), &end);
-            std::string more;
-            if (!end || *end || !std::isfinite(seconds) || seconds < 0 || seconds > 3600 || !(words >> x >> z) ||
-                !std::isfinite(x) || !std::isfinite(z) || (words >> more)) {
-                if (err && size)
-                    std::snprintf(err, size, "line %d: aim needs <seconds> aim <x> <z>", n);
-                return 0;
-            }
-            aims->push_back(RideAim{(int32_t)std::floor(seconds * 128 + 0.5), (float)x, (float)z, 0});
-            *rest += "\n";  // keeps the line numbers of the rest
-            continue;
+        bool leave = word == "leave";
+        char *end = nullptr;
+        seconds = std::strtod(t.c_str(), &end);
+        std::string more;
+        if (!end || *end || !std::isfinite(seconds) || seconds < 0 || seconds > 3600 ||
+            (!leave && (!(words >> x >> z) || !std::isfinite(x) || !std::isfinite(z))) || (words >> more)) {
+            if (err && size)
+                std::snprintf(err, size, leave ? "line %d: leave needs <seconds> leave"
+                                               : "line %d: aim needs <seconds> aim <x> <z>", n);
+            return 0;
         }
-        *rest += line + "\n";
+        aims->push_back(RideAim{(int32_t)std::floor(seconds * 128 + 0.5), (float)x, (float)z, leave ? 1 : 0});
+        *rest += "\n";  // keeps the line numbers of the rest
     }
     std::stable_sort(aims->begin(), aims->end(), [](const RideAim &a, const RideAim &b) { return a.tick < b.tick; });
     return 1;
