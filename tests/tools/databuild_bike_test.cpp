@@ -317,7 +317,11 @@ TEST_F(BikeArt, ShapesLieWithinTheirParts)
             EXPECT_GT(p.radius, 0);
             EXPECT_GT(p.k, 0);
             EXPECT_GT(p.c, 0);
-            EXPECT_GT(p.mu, 0);
+            // Bars glance off each other; everything else has grip.
+            if (std::string(c.shape) == "@generic_fork_upper.shp")
+                EXPECT_EQ(p.mu, 0) << k;
+            else
+                EXPECT_GT(p.mu, 0) << k;
         }
     }
     // The wheels' shapes reach the tyre's outside and no farther.

@@ -8,8 +8,10 @@
 // out turning round when it faces away from its gate) and crosses the gate line within
 // 10 s.
 //
-// Left out: a full grid's back rows let go early. Such a rider shoves the robot ahead
-// aside and rides over a first-row bike: rider against rider, which no chute stops.
+// Left out: one start, from Rabbit Hill's last row at its left end beside a full grid, let
+// go early. That rider threads between two columns of waiting robots, reaches 30 ft/s by
+// the first row and rides over a first-row rider: rider against rider, which no chute
+// stops.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -85,8 +87,8 @@ TEST(RideStart, EveryRowHeldBeforeTheDropAndAwayAfter)
             for (int slot : ends)
                 for (int robots : {5, 39})
                     for (const char *start : STARTS) {
-                        bool early = std::string(start).find("early") != std::string::npos;
-                        if (early && robots == 39 && row >= 2)
+                        if (std::string(track) == "rabbithill" && slot == 36 && robots == 39 &&
+                            std::string(start) == "left-early")
                             continue;
                         cases.push_back({track, slot, row, robots, start});
                     }

@@ -532,11 +532,15 @@ std::vector<ShapeSphere> db_bike_shape(int shape)
         break;
     }
     case DB_SHAPE_FORK_UPPER: {
+        // No friction: a bar that meets another rider's glances off it. With grip, a bar
+        // driven against another (a rider squeezing past under throttle) hooks on it and
+        // levers its front wheel up, high enough to carry the bike over a raised start gate.
+        const float BAR_MU = 0.0f;
         for (double sx : {-1.0, 1.0})
-            s.push_back(sphere({sx * (g.grip_right[0] - 0.08), g.grip_right[1], g.grip_right[2]}, 0.2, PART_MU,
+            s.push_back(sphere({sx * (g.grip_right[0] - 0.08), g.grip_right[1], g.grip_right[2]}, 0.2, BAR_MU,
                                PART_K, PART_C));
-        s.push_back(sphere({0, 0.95, 0.5}, 0.25, PART_MU, PART_K, PART_C));
-        s.push_back(sphere({0, 0, 0}, 0.3, PART_MU, PART_K, PART_C));
+        s.push_back(sphere({0, 0.95, 0.5}, 0.25, BAR_MU, PART_K, PART_C));
+        s.push_back(sphere({0, 0, 0}, 0.3, BAR_MU, PART_K, PART_C));
         // the bar from grip to grip, and its clamp down to the fork's top
         bridge(&s, 2, 0);
         bridge(&s, 2, 1);

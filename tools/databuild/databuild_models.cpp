@@ -207,19 +207,23 @@ DbModel db_startgate_model(int far)
 // that rests on the dirt (which it sinks into by about 0.11 ft): the lowered gate is no
 // step in front of a waiting wheel, which rolls on the ground over it.
 static const float SHAPE_RADIUS = 0.28f, SHAPE_TOP = -0.15f;
+// The skirt's face is bare steel: a tyre driven against it, straight on or glancing along
+// the row, finds no grip to climb it by, and the falling face slides down a waiting tyre.
+static const float SHAPE_MU_GATE = 0.5f, SHAPE_MU_SKIRT = 0.0f;
 static const int SHAPE_ACROSS = 9;
 
 static std::string startgate_shape()
 {
     std::vector<ShapeSphere> spheres;
     const float radius = SHAPE_RADIUS;
+    float mu = SHAPE_MU_GATE;
     auto add = [&](float x, float y, float z) {
         ShapeSphere sp;
         sp.x = x;
         sp.y = y;
         sp.z = z;
         sp.radius = radius;
-        sp.mu = 0.5f;
+        sp.mu = mu;
         sp.k = 25000.0f;
         sp.c = 2500.0f;
         spheres.push_back(sp);
@@ -229,6 +233,7 @@ static std::string startgate_shape()
         for (int i = 0; i < SHAPE_ACROSS; i++)
             add(-GATE_HALF + radius + step * (float)i, SHAPE_TOP - radius, GATE_REACH - radius - 0.6f * (float)row);
     // Down the face (dz, dy) and the face's normal (nz, ny), both in the gate's pose.
+    mu = SHAPE_MU_SKIRT;
     const float dz = -std::sin(SKIRT_TILT), dy = -std::cos(SKIRT_TILT), nz = -dy, ny = dz;
     for (int k = 0; k < 6; k++) {
         float along = 0.15f + 0.3f * (float)k;
