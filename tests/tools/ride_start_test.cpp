@@ -2,11 +2,11 @@
 // (Arcade Physics, Automatic Shifting, Dab When Stopped): the rider in the human slot holds
 // the throttle from the first tick and rolls up to the raised gates straight, or steering
 // full lock either way from 0.9 s, let go at 2 s or held until the drop. Every row of both
-// sample tracks, both ends of each row, beside 5 or 39 robots. Before the drop the rider is
-// held: no timing gate passed, the frame never ahead of the line through the gate points.
-// From the drop on it leaves its spot as a player would (the tool's "leave": backing
-// out turning round when it faces away from its gate) and crosses the gate line within
-// 10 s.
+// sample tracks, both ends of each row and a spot in the third, beside 5 or 39 robots.
+// Before the drop the rider is held: no timing gate passed, the frame never ahead of the
+// line through the gate points. From the drop on it leaves its spot as a player would (the
+// tool's "leave": backing out turning round when it faces away from its gate) and crosses
+// the gate line within 10 s.
 //
 // Left out: one start, from Rabbit Hill's last row at its left end beside a full grid, let
 // go early. That rider threads between two columns of waiting robots, reaches 30 ft/s by
@@ -83,8 +83,12 @@ TEST(RideStart, EveryRowHeldBeforeTheDropAndAwayAfter)
         ASSERT_GT(drops[track], 0);
         const int rows = (40 + n - 1) / n;
         for (int row = 0; row < rows; row++) {
-            int ends[2] = {row * n, std::min(row * n + n - 1, 39)};
-            for (int slot : ends)
+            // Both ends of the row; in the third row also a spot near its middle, from
+            // which a rider steered early meets the raised row at a glancing angle.
+            std::vector<int> spots = {row * n, std::min(row * n + n - 1, 39)};
+            if (row == 2 && n > 8)
+                spots.push_back(row * n + 8);
+            for (int slot : spots)
                 for (int robots : {5, 39})
                     for (const char *start : STARTS) {
                         if (std::string(track) == "rabbithill" && slot == 36 && robots == 39 &&
