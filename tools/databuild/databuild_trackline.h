@@ -72,7 +72,7 @@ struct TrackDesign {
     float join_s;              // lap distance where the start straight joins
     float finish_s;            // lap distance of the finish line (a little before join_s)
     float width;               // dirt surface width in feet
-    float start_width;         // width of the start chute (twelve places of 3 ft and the row's ends)
+    float start_width;         // width of the start chute (twelve places of 5 ft and the row's ends)
     const TrackProfileKey *keys;
     int key_count;
     const TrackFeature *features;
