@@ -69,9 +69,28 @@ TEST_F(Gates, SampleTracksRaceAlongTheirLine)
             if (d->start_width > d->width) {
                 EXPECT_GT(c.radius, d->width / 2 + 6 + 5) << d->folder;
             }
-            // It reaches 16 ft past the chute's dirt: robots knocked wide in the rush ride on
-            // from there.
+            // It reaches 16 ft past the chute's dirt, and on as far as the open ground
+            // allows, up to 90 ft: robots knocked far wide in the rush ride back from there.
+            // No dirt of the lap lies inside its far half, but where the straight leads
+            // onto it.
             EXPECT_GE(c.radius, d->start_width / 2 + 16 - 1e-3) << d->folder;
+            EXPECT_LE(c.radius, 90 + 1e-3) << d->folder;
+            const double lap = trackline_length(d);
+            double room = 1e30;
+            for (double u = 0; u < lap; u += 0.5) {
+                if (std::fmod(u - d->join_s + 2 * lap, lap) <= 80)
+                    continue;
+                TrackLinePoint q = trackline_at(d, u);
+                double half = trackline_path_width(d, TRACK_PATH_LAP, u) / 2;
+                for (double l = -half; l <= half; l += 0.5) {
+                    double x = q.x - std::cos(q.heading) * l, z = q.z + std::sin(q.heading) * l;
+                    double dx = x - c.point[0], dz = z - c.point[2];
+                    if (dx * c.direction[0] + dz * c.direction[2] >= 0)
+                        room = std::fmin(room, std::hypot(dx, dz));
+                }
+            }
+            EXPECT_GT(room, c.radius + 3) << d->folder << ": the lap's dirt inside";
+            EXPECT_TRUE(c.radius > 90 - 1e-3 || room < c.radius + 6) << d->folder << " " << c.radius << " " << room;
             EXPECT_LT(std::hypot(c.point[0] - row.x, c.point[2] - row.z), 130) << d->folder;
             // The lap's first gate past the join is as wide as the chute and 6 ft: the field
             // comes out of the first turn from the whole chute and cuts its inside.

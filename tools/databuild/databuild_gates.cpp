@@ -86,10 +86,31 @@ double clear_radius(const TrackDesign *d, const Checkpoint *c, double s)
     return r;
 }
 
-// The start straight's checkpoint reaches this much farther past the straight's dirt
-// than a lap checkpoint (6 ft): in the rush from the gate robots are knocked wide of it,
-// and ride on from there.
-const double START_SPREAD = 10;
+// The start straight's checkpoint reaches at least this much farther past the straight's
+// dirt than a lap checkpoint (6 ft), and then as far as the open ground around it allows,
+// up to START_WIDE_RADIUS: in the rush from the gate robots are knocked far wide of the
+// straight, and ride back to it from there.
+const double START_SPREAD = 10, START_WIDE_RADIUS = 90;
+
+// How far the start straight's checkpoint may reach: its far half keeps WIDE_CLEARANCE off
+// the lap's dirt, except where the straight leads onto it (WIDE_OWN_STRETCH past the join).
+// The straight is all its own stretch.
+double start_clear_radius(const TrackDesign *d, const Checkpoint *c)
+{
+    const double lap = trackline_length(d);
+    double r = START_WIDE_RADIUS;
+    for (double u = 0; u < lap; u += 1.0) {
+        if (std::fmod(u - d->join_s + 2 * lap, lap) <= WIDE_OWN_STRETCH)
+            continue;
+        TrackLinePoint q = trackline_path_at(d, TRACK_PATH_LAP, u);
+        double half = trackline_path_width(d, TRACK_PATH_LAP, u) * 0.5;
+        double dx = q.x - c->point[0], dz = q.z - c->point[2];
+        if (dx * c->direction[0] + dz * c->direction[2] < -half)
+            continue;  // its dirt stays behind the checkpoint's line
+        r = std::fmin(r, std::hypot(dx, dz) - half - WIDE_CLEARANCE);
+    }
+    return r;
+}
 
 void place_checkpoints(const TrackDesign *d, const TerrainField *t)
 {
@@ -120,7 +141,7 @@ void place_checkpoints(const TrackDesign *d, const TerrainField *t)
         if (cps[(size_t)k].path == TRACK_PATH_LAP)
             c->radius = (float)std::fmax(c->radius, clear_radius(d, c, cps[(size_t)k].s));
         else
-            c->radius += (float)START_SPREAD;
+            c->radius = (float)std::fmax(c->radius + START_SPREAD, start_clear_radius(d, c));
     }
     // No rider inside two checkpoints at once: a widened one gives way to its neighbour.
     for (int k = 0; k < n; k++)
