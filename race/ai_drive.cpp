@@ -82,6 +82,34 @@ void ground_limit(const Rider *rider, float x, float z, float lean, float *phi, 
     }
 }
 
+// The sample recovery starts from. Driving, the index runs a sample past the 60-ft
+// reach, so a robot stopped on its line would have to crawl 30 ft and more in
+// recovery before its first sample counts in the 30-ft reach; tangled in a pack it
+// ploughs on at walking pace for many seconds, straight at a point around the next
+// bend. The index steps back, toward the bike, to the first sample beyond the 30-ft
+// reach, as driving keeps it beyond its own reach; never back past the bike's place
+// on the path nor more than 8 samples, so no gate is passed twice.
+int recovery_target(const Rider *rider)
+{
+    const float reach = 30.0f;
+    int count = rider->robot_path.count, i = rider->robot_path_index;
+    if (i <= 0 || i >= count)
+        return i;
+    const dReal *x = dBodyGetPosition(rider->body[RIDER_BODY_FRAME]);
+    int from = (int)ai_path_progress(rider);
+    if (from < i - 8)
+        from = i - 8;
+    if (from < 0)
+        from = 0;
+    for (; i > from; i--) {
+        const PathSample *q = path_at(rider, i - 1);
+        float dx = q->x - (float)x[0], dz = q->z - (float)x[2];
+        if (!(dx * dx + dz * dz > reach * reach))
+            break;
+    }
+    return i;
+}
+
 }  // namespace
 
 void ai_velocity_frame(const Rider *rider, float F[9], float *speed)
@@ -119,6 +147,7 @@ void ai_drive(Rider *rider)
 {
     if (race_tick - rider->robot_reach_tick > REACH_TIMEOUT) {
         rider->robot_mode = 3;
+        rider->robot_path_index = recovery_target(rider);
         return;
     }
     int count = rider->robot_path.count;

@@ -1,7 +1,8 @@
 // A robot that has come to a stop on the oval, through session start and the race
 // step: brought to a halt by its line it stays on its wheels, and knocked over onto
 // its side while in recovery it stands the bike up again and rides on, instead of
-// lying there with the throttle open.
+// lying there with the throttle open; stopped on its line, its recovery starts from
+// a sample near by.
 #include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -141,6 +142,42 @@ TEST_F(StuckRobot, KnockedOverInRecoveryItStandsUpAndRidesOn)
     float moved = std::hypot((float)p[0] - x0, (float)p[2] - z0);
     EXPECT_GT(moved, 20.0f) << "the robot stood up but went nowhere";
     EXPECT_LT(std::fabs(lean_of(robot)), (float)M_PI / 4);
+}
+
+// Brought to a halt on its line and sent into recovery by the 3 s without a sample
+// reached, the robot steers for a sample just beyond recovery's 30-ft reach, not for
+// the one its driving had run on to past 60 ft: once the way is open it is back to
+// driving after a few feet, instead of crawling the 30 ft and more at recovery's
+// walking pace that kept robots tangled in a pack crawling for many seconds.
+TEST_F(StuckRobot, StoppedOnItsLineRecoveryStartsNearBy)
+{
+    stop_the_path();
+    while (robot->robot_mode == 0 && race_tick < race_start_tick + 30 * 128)
+        race_step();
+    ASSERT_EQ(robot->robot_mode, 3) << "no recovery after standing still";
+    ASSERT_LT(frame_speed(robot), 2.0f);
+    const PathSample *s = (const PathSample *)robot->robot_path.items;
+    const int i = robot->robot_path_index;
+    ASSERT_GT(i, 0);
+    ASSERT_LT(i, robot->robot_path.count);
+    const dReal *p = dBodyGetPosition(robot->body[RIDER_BODY_FRAME]);
+    auto dist = [&](int k) { return std::hypot(s[k].x - (float)p[0], s[k].z - (float)p[2]); };
+    EXPECT_GT(dist(i), 30.0f) << "the target is reached at once";
+    EXPECT_LE(dist(i - 1), 30.0f) << "a nearer sample lies beyond the reach too";
+    EXPECT_LT(dist(i), 45.0f) << "the target sample " << i << " lies " << dist(i) << " ft away";
+    // The way on is open again.
+    PathSample *w = (PathSample *)robot->robot_path.items;
+    for (int k = 0; k < robot->robot_path.count; k++)
+        w[k].speed = 30;
+    const float x0 = (float)p[0], z0 = (float)p[2];
+    const int32_t from = race_tick;
+    while (robot->robot_mode != 0 && race_tick < from + 10 * 128)
+        race_step();
+    ASSERT_EQ(robot->robot_mode, 0) << "still in recovery after 10 s";
+    p = dBodyGetPosition(robot->body[RIDER_BODY_FRAME]);
+    float moved = std::hypot((float)p[0] - x0, (float)p[2] - z0);
+    EXPECT_LT(moved, 20.0f) << "rode " << moved << " ft in recovery";
+    EXPECT_LT(race_tick - from, 3 * 128) << "took " << (race_tick - from) / 128.0 << " s to drive again";
 }
 
 }  // namespace
