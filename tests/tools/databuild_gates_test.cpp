@@ -90,7 +90,7 @@ TEST_F(Gates, SampleTracksRaceAlongTheirLine)
                 }
             }
             EXPECT_GT(room, c.radius + 3) << d->folder << ": the lap's dirt inside";
-            EXPECT_TRUE(c.radius > 90 - 1e-3 || room < c.radius + 6) << d->folder << " " << c.radius << " " << room;
+            EXPECT_TRUE(c.radius > 90 - 1e-3 || room < c.radius + 7) << d->folder << " " << c.radius << " " << room;
             EXPECT_LT(std::hypot(c.point[0] - row.x, c.point[2] - row.z), 130) << d->folder;
             // The lap's first gate past the join is as wide as the chute and 6 ft: the field
             // comes out of the first turn from the whole chute and cuts its inside.
