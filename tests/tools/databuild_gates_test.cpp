@@ -186,10 +186,10 @@ TEST_F(Gates, SampleTracksRaceAlongTheirLine)
 }
 
 // A lap checkpoint of the loaded gates is as wide as the room around it allows, up to
-// the start's 40 ft: a robot coming back from a fall or cutting a hairpin's inside
-// still rides through it. A widened one's far half never reaches the dirt of another
-// stretch of the track (a place more than 80 ft along the track from it), so no rider
-// there is counted. Gives how many are held below 40 ft by that room.
+// 60 ft: a robot coming back from a fall, knocked wide of its line or cutting a hairpin's
+// inside still rides through it. A widened one's far half never reaches the dirt of
+// another stretch of the track (a place more than 80 ft along the track from it), so no
+// rider there is counted. Gives how many are held below 60 ft by that room.
 int expect_wide_where_clear(const TrackDesign *d)
 {
     const double lap = trackline_length(d), start_len = trackline_path_length(d, TRACK_PATH_START);
@@ -199,7 +199,7 @@ int expect_wide_where_clear(const TrackDesign *d)
         const Checkpoint &c = checkpoints[k];
         const float plain = d->width / 2 + 6;
         EXPECT_GE(c.radius, plain - 1e-4f);
-        EXPECT_LE(c.radius, 40 + 1e-4f);
+        EXPECT_LE(c.radius, 60 + 1e-4f);
         double at = 0, best = 1e30;
         for (double a = 0; a < lap; a += 0.25) {
             TrackLinePoint q = trackline_at(d, a);
@@ -207,8 +207,9 @@ int expect_wide_where_clear(const TrackDesign *d)
             if (dist < best)
                 best = dist, at = a;
         }
-        // The nearest dirt of another stretch on the checkpoint's far side.
-        double room = 1e30;
+        // The nearest dirt of another stretch on the checkpoint's far side; near, that of
+        // any stretch whose line comes within half its width of that side.
+        double room = 1e30, near = 1e30;
         for (int path : {TRACK_PATH_LAP, TRACK_PATH_START}) {
             for (double u = 0; u < (path == TRACK_PATH_LAP ? lap : start_len); u += 0.5) {
                 // The start straight leads only forward, onto the lap at the join.
@@ -218,6 +219,9 @@ int expect_wide_where_clear(const TrackDesign *d)
                     continue;
                 TrackLinePoint q = trackline_path_at(d, path, u);
                 double half = trackline_path_width(d, path, u) / 2;
+                double qx = q.x - c.point[0], qz = q.z - c.point[2];
+                if (qx * c.direction[0] + qz * c.direction[2] >= -half)
+                    near = std::fmin(near, std::hypot(qx, qz) - half);
                 for (double l = -half; l <= half; l += 0.5) {
                     double x = q.x - std::cos(q.heading) * l, z = q.z + std::sin(q.heading) * l;
                     double dx = x - c.point[0], dz = z - c.point[2];
@@ -229,15 +233,15 @@ int expect_wide_where_clear(const TrackDesign *d)
         if (c.radius > plain + 1e-3f) {
             EXPECT_GT(room, c.radius + 3) << "another stretch's dirt inside";
         }
-        // As wide as it may be: 40 ft, or near another stretch, or near another checkpoint.
+        // As wide as it may be: 60 ft, or near another stretch, or near another checkpoint.
         bool neighbour = false;
         for (int q = 0; q < checkpoint_count; q++)
             neighbour |= q != k && std::hypot(c.point[0] - checkpoints[q].point[0],
                                               c.point[2] - checkpoints[q].point[2]) <
                                        c.radius + checkpoints[q].radius + 1.5;
-        EXPECT_TRUE(c.radius > 40 - 1e-3f || room < c.radius + 6 || neighbour) << c.radius << " " << room;
+        EXPECT_TRUE(c.radius > 60 - 1e-3f || near < c.radius + 6 || neighbour) << c.radius << " " << near;
         wide += c.radius > 30;
-        held += c.radius > plain + 1e-3f && c.radius < 40 - 1e-3f && room < c.radius + 6;
+        held += c.radius > plain + 1e-3f && c.radius < 60 - 1e-3f && near < c.radius + 6;
     }
     EXPECT_GE(wide, d->checkpoint_count / 2);
     return held;
