@@ -418,9 +418,9 @@ const Checkpoint &gate_checkpoint(int gate)
     return checkpoints[lap_gates[i] % 100000];
 }
 
-// A rider about to ride through the gate it must pass next jumps 95 ft on along the
-// gate's direction, round the gate's circle: it misses that gate, takes the next one
-// and has cut the track. 1 when it jumped.
+// A rider about to ride through the gate it must pass next (46 ft from it) jumps on along
+// the gate's direction to 10 ft past the gate's circle: it misses that gate, takes the
+// next one and has cut the track. 1 when it jumped.
 int jump_past_gate(Rider *r, int gate)
 {
     const Checkpoint &c = gate_checkpoint(gate);
@@ -428,7 +428,8 @@ int jump_past_gate(Rider *r, int gate)
     double dx = front[0] - c.point[0], dz = front[2] - c.point[2];
     if (r->gates_passed != gate || dx * dx + dz * dz > 46.0 * 46.0 || dx * c.direction[0] + dz * c.direction[2] >= 0)
         return 0;
-    bike_translate(r, 95 * c.direction[0], 0, 95 * c.direction[2]);
+    float jump = 46 + c.radius + 10;
+    bike_translate(r, jump * c.direction[0], 0, jump * c.direction[2]);
     return 1;
 }
 
