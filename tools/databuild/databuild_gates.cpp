@@ -56,6 +56,18 @@ void place_start_gates(const TrackDesign *d)
 // a pack, or cutting the inside of a hairpin, still rides through it, and no rider on another stretch is ever inside.
 const double WIDE_RADIUS = 60, WIDE_CLEARANCE = 4, WIDE_OWN_STRETCH = 80;
 
+// r, or less so that the checkpoint's far half keeps WIDE_CLEARANCE off the dirt of the
+// path at u.
+double clear_of(const TrackDesign *d, const Checkpoint *c, int path, double u, double r)
+{
+    TrackLinePoint q = trackline_path_at(d, path, u);
+    double half = trackline_path_width(d, path, u) * 0.5;
+    double dx = q.x - c->point[0], dz = q.z - c->point[2];
+    if (dx * c->direction[0] + dz * c->direction[2] < -half)
+        return r;  // its dirt stays behind the checkpoint's line
+    return std::fmin(r, std::hypot(dx, dz) - half - WIDE_CLEARANCE);
+}
+
 // How far the checkpoint at lap distance s may reach.
 double clear_radius(const TrackDesign *d, const Checkpoint *c, double s)
 {
@@ -73,14 +85,8 @@ double clear_radius(const TrackDesign *d, const Checkpoint *c, double s)
                 along = std::fmod(s - (d->join_s - (start_len - u)), lap);
                 along += along < 0 ? lap : 0;
             }
-            if (along <= WIDE_OWN_STRETCH)
-                continue;
-            TrackLinePoint q = trackline_path_at(d, path, u);
-            double half = trackline_path_width(d, path, u) * 0.5;
-            double dx = q.x - c->point[0], dz = q.z - c->point[2];
-            if (dx * c->direction[0] + dz * c->direction[2] < -half)
-                continue;  // its dirt stays behind the checkpoint's line
-            r = std::fmin(r, std::hypot(dx, dz) - half - WIDE_CLEARANCE);
+            if (along > WIDE_OWN_STRETCH)
+                r = clear_of(d, c, path, u, r);
         }
     }
     return r;
@@ -99,16 +105,9 @@ double start_clear_radius(const TrackDesign *d, const Checkpoint *c)
 {
     const double lap = trackline_length(d);
     double r = START_WIDE_RADIUS;
-    for (double u = 0; u < lap; u += 1.0) {
-        if (std::fmod(u - d->join_s + 2 * lap, lap) <= WIDE_OWN_STRETCH)
-            continue;
-        TrackLinePoint q = trackline_path_at(d, TRACK_PATH_LAP, u);
-        double half = trackline_path_width(d, TRACK_PATH_LAP, u) * 0.5;
-        double dx = q.x - c->point[0], dz = q.z - c->point[2];
-        if (dx * c->direction[0] + dz * c->direction[2] < -half)
-            continue;  // its dirt stays behind the checkpoint's line
-        r = std::fmin(r, std::hypot(dx, dz) - half - WIDE_CLEARANCE);
-    }
+    for (double u = 0; u < lap; u += 1.0)
+        if (std::fmod(u - d->join_s + 2 * lap, lap) > WIDE_OWN_STRETCH)
+            r = clear_of(d, c, TRACK_PATH_LAP, u, r);
     return r;
 }
 
