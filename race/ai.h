@@ -68,6 +68,8 @@ void ai_recover(Rider *rider, int jump);
 
 // The radius the lean holds is capped to this (a bike upright holds no turn).
 constexpr float AI_MAX_RADIUS = 1.0e6f;
+// A path sample counts as reached within this many feet: in recovery (mode 3), driving.
+constexpr float AI_RECOVERY_REACH = 30.0f, AI_DRIVE_REACH = 60.0f;
 // Below this speed (ft/s) a robot sits, in either controller.
 constexpr float AI_SIT_SPEED = 10.0f;
 // A slow bike leaning more than this (rad) is down, not cornering: recovery closes

@@ -91,7 +91,7 @@ void ground_limit(const Rider *rider, float x, float z, float lean, float *phi, 
 // on the path nor more than 8 samples, so no gate is passed twice.
 int recovery_target(const Rider *rider)
 {
-    const float reach = 30.0f;
+    const float reach = AI_RECOVERY_REACH;
     int count = rider->robot_path.count, i = rider->robot_path_index;
     if (i <= 0 || i >= count)
         return i;

@@ -45,7 +45,7 @@ void advance_path(Rider *rider)
     const PathSample *s = path_at(rider, i);
     float dx = s->x - (float)x[0], dz = s->z - (float)x[2];
     float d = sqrtf(dx * dx + dz * dz);
-    float reach = rider->robot_mode == 3 ? 30.0f : 60.0f;
+    float reach = rider->robot_mode == 3 ? AI_RECOVERY_REACH : AI_DRIVE_REACH;
     if (!(d < reach))
         return;
     if (d > 4.0f && i > 0) {

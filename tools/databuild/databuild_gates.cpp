@@ -53,7 +53,8 @@ void place_start_gates(const TrackDesign *d)
 // A lap checkpoint widens up to WIDE_RADIUS where its far half keeps WIDE_CLEARANCE off
 // the dirt of every other stretch of the track (any place more than WIDE_OWN_STRETCH
 // along the track from it): a robot coming back from a fall, knocked wide of its line in
-// a pack, or cutting the inside of a hairpin, still rides through it, and no rider on another stretch is ever inside.
+// a pack, or cutting the inside of a hairpin, still rides through it, and no rider on
+// another stretch's dirt is ever inside.
 const double WIDE_RADIUS = 60, WIDE_CLEARANCE = 4, WIDE_OWN_STRETCH = 80;
 
 // r, or less so that the checkpoint's far half keeps WIDE_CLEARANCE off the dirt of the
