@@ -14,9 +14,12 @@
 // stops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "terrain/track_objects.h"
@@ -38,6 +41,8 @@ struct Result {
     bool held = false, gate_before_drop = false;
     float farthest = 1e9f;
     int across_after = -1;  // ticks from the drop to the first crossing, -1 none
+    int status = -1;        // the ride's exit status
+    std::string err;
 };
 
 std::string script(const Case &c, int drop)
@@ -99,31 +104,38 @@ TEST(RideStart, EveryRowHeldBeforeTheDropAndAwayAfter)
         }
     }
 
-    // A few rides at a time, each in a folder of its own.
+    // Eight rides at a time, each in a folder of its own: a new ride starts as soon as one
+    // ends, the full grids first so that the short rides fill in round them at the end.
+    std::vector<size_t> order(cases.size());
+    for (size_t k = 0; k < order.size(); k++)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return cases[a].robots > cases[b].robots; });
     std::vector<Result> results(cases.size());
-    const size_t at_once = 8;
-    for (size_t first = 0; first < cases.size(); first += at_once) {
-        std::vector<RunningProcess> runs;
-        size_t last = std::min(first + at_once, cases.size());
-        for (size_t k = first; k < last; k++) {
+    std::vector<std::string> dirs;
+    for (const Case &c : cases) {
+        dirs.push_back(test_temp_dir("ride-start"));
+        test_write_file(dirs.back() + "/script.txt", script(c, drops[c.track]));
+    }
+    std::atomic<size_t> next{0};
+    auto ride = [&] {
+        for (size_t i; (i = next++) < order.size();) {
+            const size_t k = order[i];
             const Case &c = cases[k];
-            std::string dir = test_temp_dir("ride-start");
-            std::string path = dir + "/script.txt";
-            test_write_file(path, script(c, drops[c.track]));
-            runs.push_back(start_process({test_build_dir() + "/tools/ride/ride", "--race", "--terrain",
-                                          "track:" + c.track, "--riders", std::to_string(c.robots + 1),
-                                          "--human-slot", std::to_string(c.slot), "--ticks",
-                                          std::to_string(drops[c.track] + 10 * 128), "--data", test_data_dir(), path},
-                                         {"XDG_DATA_HOME=" + dir}, dir));
-            ASSERT_GE(runs.back().pid, 0);
-        }
-        for (size_t k = first; k < last; k++) {
-            RunningProcess &p = runs[k - first];
-            ASSERT_EQ(wait_process(p, 600), 0) << test_read_file(p.err_path);
-            const std::string out = test_read_file(p.out_path);
-            const Case &c = cases[k];
-            const int drop = drops[c.track];
+            const int drop = drops.at(c.track);
             Result &r = results[k];
+            const std::string &dir = dirs[k];
+            RunningProcess p = start_process({test_build_dir() + "/tools/ride/ride", "--race", "--terrain",
+                                              "track:" + c.track, "--riders", std::to_string(c.robots + 1),
+                                              "--human-slot", std::to_string(c.slot), "--ticks",
+                                              std::to_string(drop + 10 * 128), "--data", test_data_dir(),
+                                              dir + "/script.txt"},
+                                             {"XDG_DATA_HOME=" + dir}, dir);
+            if (p.pid < 0)
+                continue;
+            r.status = wait_process(p, 600);
+            r.err = test_read_file(p.err_path);
+            const std::string out = test_read_file(p.out_path);
             for (const auto &s : test_csv_rows(out, "start"))
                 if (s.size() == 5 && std::stoi(s[1]) == c.slot)
                     r.farthest = std::stof(s[3]);
@@ -134,13 +146,19 @@ TEST(RideStart, EveryRowHeldBeforeTheDropAndAwayAfter)
                 if (a.size() == 3 && std::stoi(a[2]) == c.slot && std::stoi(a[1]) > drop && r.across_after < 0)
                     r.across_after = std::stoi(a[1]) - drop;
         }
-    }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 0; t < 8; t++)
+        pool.emplace_back(ride);
+    for (std::thread &t : pool)
+        t.join();
 
     for (size_t k = 0; k < cases.size(); k++) {
         const Case &c = cases[k];
         const Result &r = results[k];
         SCOPED_TRACE(c.track + " slot " + std::to_string(c.slot) + " (row " + std::to_string(c.row) + ") beside " +
                      std::to_string(c.robots) + " robots, " + c.start);
+        ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_FALSE(r.gate_before_drop) << "a timing gate passed before the drop";
         EXPECT_LE(r.farthest, 0.0f) << "ft: the frame came ahead of the gate line before the drop";
         EXPECT_GE(r.across_after, 0) << "not across the gate line 10 s after the drop";
