@@ -15,6 +15,9 @@ namespace {
 
 const int32_t RECOVERY_RESTART = 40 * 128;   // recovery that gets nowhere starts over
 const int32_t STUCK_AID_AFTER = 19 * 128;    // then the bike is helped along
+const int32_t PINNED_AID_AFTER = 3 * 128;    // or after this when held still in recovery,
+const int32_t PINNED_AID_FOR = 2 * 128;      // for this long
+const float PINNED_SPEED = 2.0f;             // ft/s: slower than this it is held
 
 PathSample *path_at(Rider *rider, int i)
 {
@@ -184,6 +187,29 @@ void stuck_aid(Rider *rider)
     rider_set_rear_brake(rider, 0);
 }
 
+// Recovery steers straight for its target at walking pace, and a bike whose front wheel
+// meets a bale's face or the steep back of a berm on the way never gets over it: it
+// stands there with the throttle open until the stuck aid comes at 19 s, and when that
+// hands back after a sample or two, it rides into the same place again. A bike held
+// still for PINNED_AID_AFTER in recovery (by anything but another rider) gets the stuck
+// aid at once, for PINNED_AID_FOR; then recovery tries again.
+int pinned(Rider *rider)
+{
+    const dReal *v = dBodyGetLinearVel(rider->body[RIDER_BODY_FRAME]);
+    // A bike on its side is being stood up by recovery and the dab assist first.
+    bool slow = v[0] * v[0] + v[1] * v[1] + v[2] * v[2] < PINNED_SPEED * PINNED_SPEED &&
+                std::fabs(bike_lean_angle(rider->body[RIDER_BODY_FRAME])) < AI_DOWN_LEAN;
+    bool crowd = rider->last_rider_contact_tick >= 0 && race_tick - rider->last_rider_contact_tick < 128;
+    int32_t &since = rider->robot_pinned_tick;
+    if (since >= 0 && race_tick - since > PINNED_AID_AFTER + PINNED_AID_FOR)
+        since = -1;  // helped for its while: recovery again
+    if (since >= 0 && race_tick - since <= PINNED_AID_AFTER && (!slow || crowd))
+        since = -1;  // it got going, or another rider holds it
+    if (since < 0 && slow && !crowd)
+        since = race_tick;
+    return since >= 0 && race_tick - since > PINNED_AID_AFTER;
+}
+
 }  // namespace
 
 float ai_path_progress(const Rider *rider)
@@ -251,6 +277,7 @@ void ai_update(Rider *rider)
     if (start_procedure(rider))
         return;
     if (rider->robot_mode == 0) {
+        rider->robot_pinned_tick = -1;
         ai_drive(rider);
         return;
     }
@@ -261,7 +288,7 @@ void ai_update(Rider *rider)
     }
     int p = (int)ai_path_progress(rider);
     int jump = first_jump(rider, p);
-    if (race_tick - rider->robot_reach_tick <= STUCK_AID_AFTER)
+    if (!pinned(rider) && race_tick - rider->robot_reach_tick <= STUCK_AID_AFTER)
         ai_recover(rider, jump);
     else
         stuck_aid(rider);

@@ -98,6 +98,7 @@ void bike_reset(Rider *rider)
     rider->robot_work = 0;
     rider->robot_throttle = 0;
     rider->robot_throttle_cut_tick = -1000000;
+    rider->robot_pinned_tick = -1;
     std::memset(rider->segment_line_ids, 0, sizeof rider->segment_line_ids);
     rider->bump_timer = 0;
     rider->cancelled_recordings = 0;

@@ -118,6 +118,7 @@ struct Rider {
     float robot_work;
     float robot_throttle;
     int32_t robot_throttle_cut_tick;  // -1000000 = none
+    int32_t robot_pinned_tick;        // since when recovery is held still, -1 = not
     int32_t segment_line_ids[4];      // index = segment mod 4
 
     float total_mass;

@@ -89,8 +89,8 @@ TEST_F(Gates, SampleTracksRaceAlongTheirLine)
                         room = std::fmin(room, std::hypot(dx, dz));
                 }
             }
-            EXPECT_GT(room, c.radius + 3) << d->folder << ": the lap's dirt inside";
-            EXPECT_TRUE(c.radius > 90 - 1e-3 || room < c.radius + 7) << d->folder << " " << c.radius << " " << room;
+            EXPECT_GT(room, c.radius + 5) << d->folder << ": the lap's dirt inside";
+            EXPECT_TRUE(c.radius > 90 - 1e-3 || room < c.radius + 9) << d->folder << " " << c.radius << " " << room;
             EXPECT_LT(std::hypot(c.point[0] - row.x, c.point[2] - row.z), 130) << d->folder;
             // The lap's first gate past the join is as wide as the chute and 6 ft: the field
             // comes out of the first turn from the whole chute and cuts its inside.
@@ -187,9 +187,9 @@ TEST_F(Gates, SampleTracksRaceAlongTheirLine)
 
 // A lap checkpoint of the loaded gates is as wide as the room around it allows, up to
 // 60 ft: a robot coming back from a fall, knocked wide of its line or cutting a hairpin's
-// inside still rides through it. A widened one's far half never reaches the dirt of
+// inside still rides through it. A widened one's far half keeps 6 ft off the dirt of
 // another stretch of the track (a place more than 80 ft along the track from it), so no
-// rider there is counted. Gives how many are held below 60 ft by that room.
+// rider there, nor one running a little wide of it, is counted. Gives how many are held below 60 ft by that room.
 int expect_wide_where_clear(const TrackDesign *d)
 {
     const double lap = trackline_length(d), start_len = trackline_path_length(d, TRACK_PATH_START);
@@ -231,7 +231,7 @@ int expect_wide_where_clear(const TrackDesign *d)
             }
         }
         if (c.radius > plain + 1e-3f) {
-            EXPECT_GT(room, c.radius + 3) << "another stretch's dirt inside";
+            EXPECT_GT(room, c.radius + 5) << "another stretch's dirt inside";
         }
         // As wide as it may be: 60 ft, or near another stretch, or near another checkpoint.
         bool neighbour = false;
@@ -239,9 +239,9 @@ int expect_wide_where_clear(const TrackDesign *d)
             neighbour |= q != k && std::hypot(c.point[0] - checkpoints[q].point[0],
                                               c.point[2] - checkpoints[q].point[2]) <
                                        c.radius + checkpoints[q].radius + 1.5;
-        EXPECT_TRUE(c.radius > 60 - 1e-3f || near < c.radius + 6 || neighbour) << c.radius << " " << near;
+        EXPECT_TRUE(c.radius > 60 - 1e-3f || near < c.radius + 8 || neighbour) << c.radius << " " << near;
         wide += c.radius > 30;
-        held += c.radius > plain + 1e-3f && c.radius < 60 - 1e-3f && near < c.radius + 6;
+        held += c.radius > plain + 1e-3f && c.radius < 60 - 1e-3f && near < c.radius + 8;
     }
     EXPECT_GE(wide, d->checkpoint_count / 2);
     return held;

@@ -54,8 +54,8 @@ void place_start_gates(const TrackDesign *d)
 // the dirt of every other stretch of the track (any place more than WIDE_OWN_STRETCH
 // along the track from it): a robot coming back from a fall, knocked wide of its line in
 // a pack, or cutting the inside of a hairpin, still rides through it, and no rider on
-// another stretch's dirt is ever inside.
-const double WIDE_RADIUS = 60, WIDE_CLEARANCE = 4, WIDE_OWN_STRETCH = 80;
+// another stretch's dirt, nor one running a few feet wide of it, is ever inside.
+const double WIDE_RADIUS = 60, WIDE_CLEARANCE = 6, WIDE_OWN_STRETCH = 80;
 
 // r, or less so that the checkpoint's far half keeps WIDE_CLEARANCE off the dirt of the
 // path at u.

@@ -102,8 +102,11 @@ std::vector<ShapeSphere> shape_of(const char *kind)
     std::vector<ShapeSphere> s;
     auto add = [&](float x, float y, float z, float r, float mu, float k, float c) { s.push_back({x, y, z, r, mu, k, c}); };
     if (!strcmp(kind, "haybale")) {
+        // Loose straw gives little grip: a bike pushed against a bale, or hauled over it
+        // by the robots' stuck aid, slides along it and off it rather than catching and
+        // toppling.
         for (float z : {-1.15f, 0.0f, 1.15f})
-            add(0, 0.7f, z, 0.75f, 0.6f, 4000, 400);
+            add(0, 0.7f, z, 0.75f, 0.2f, 4000, 400);
     } else if (!strcmp(kind, "tuffblock")) {
         for (float z : {-1.4f, 0.0f, 1.4f})
             add(0, 1.05f, z, 1.2f, 0.4f, 8000, 600);
