@@ -717,6 +717,7 @@ TEST_F(Bike, PlacedOnFlatGroundAndResetBack)
     kobl_array_append(&r->robot_path, &sample);
     r->robot_personality = 2;
     r->robot_throttle_cut_tick = 12;
+    r->robot_pinned_tick = 30;
     r->segment_line_ids[2] = 9;
     r->finished = 1;
     r->ground_state = 2;
@@ -756,6 +757,7 @@ TEST_F(Bike, PlacedOnFlatGroundAndResetBack)
     EXPECT_NE(r->gate_times.items, nullptr);  // emptied, not freed
     EXPECT_EQ(r->robot_personality, 0);
     EXPECT_EQ(r->robot_throttle_cut_tick, -1000000);
+    EXPECT_EQ(r->robot_pinned_tick, -1);
     EXPECT_EQ(r->segment_line_ids[2], 0);
     EXPECT_EQ(r->finished, 0);
     EXPECT_EQ(r->ground_state, 0);
