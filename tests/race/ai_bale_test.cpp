@@ -24,16 +24,9 @@
 
 namespace {
 
-float frame_speed(const Rider *r)
-{
-    const dReal *v = dBodyGetLinearVel(r->body[RIDER_BODY_FRAME]);
-    return (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
-
 class BaleRobot : public ::testing::Test {
 protected:
     SessionWorld sw;
-    RiderHooks saved_rider_hooks = rider_hooks;
     Rider *robot = nullptr;
 
     void SetUp() override
@@ -41,28 +34,14 @@ protected:
         std::string data = test_data_dir();
         if (!std::filesystem::exists(data + "/rabbithill/lines_amateur"))
             GTEST_SKIP() << "no sample tracks in " << data;
-        sw.open(data, test_temp_dir("balerobot"));
-        ai_install_hooks();
-        rider_contacts_install_hooks();
-        rider_hooks.target_point = lines_target_point;
-        session_hooks.track_option_dir = session_world_choice;
-        session_hooks.track_dirs = session_world_tracks;
-        learn_lines = 0;
-        session_world_track = "rabbithill";
-        std::vector<int> grid(RACE_SLOTS, SESSION_KIND_REPLAY);
-        grid[0] = SESSION_KIND_ROBOT;
-        race_tick = 0;
-        session_start(grid.data(), 0, 0, 0, 3, 1);
-        robot = rider_slots[0];
+        sw.open_for_robots(data, test_temp_dir("balerobot"));
+        robot = sw.start_robots("rabbithill", 1, 3, 1);
         ASSERT_NE(robot, nullptr);
     }
     void TearDown() override
     {
-        if (!sw.world)
-            return;
-        sw.close();
-        learn_lines = 1;
-        rider_hooks = saved_rider_hooks;
+        if (sw.world)
+            sw.close();
     }
 };
 
@@ -132,7 +111,7 @@ TEST_F(BaleRobot, KnockedOutPastTheBalesItGetsBackOverThem)
             // Past the bale's line, on the track side, and riding.
             const dReal *f = dBodyGetPosition(robot->body[RIDER_BODY_FRAME]);
             float in = fx * ((float)f[0] - bale->x) + fz * ((float)f[2] - bale->z);
-            if (in > 5.0f && frame_speed(robot) > 5.0f)
+            if (in > 5.0f && session_frame_speed(robot) > 5.0f)
                 back = race_tick;
         }
         ASSERT_GE(back, 0) << "still beyond the bale after 45 s";

@@ -23,18 +23,11 @@
 
 namespace {
 
-float frame_speed(const Rider *r)
-{
-    const dReal *v = dBodyGetLinearVel(r->body[RIDER_BODY_FRAME]);
-    return (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
-
 float lean_of(const Rider *r) { return bike_lean_angle(r->body[RIDER_BODY_FRAME]); }
 
 class StuckRobot : public ::testing::Test {
 protected:
     SessionWorld sw;
-    RiderHooks saved_rider_hooks = rider_hooks;
     Rider *robot = nullptr;
 
     void SetUp() override
@@ -42,33 +35,19 @@ protected:
         std::string data = test_data_dir();
         if (!std::filesystem::exists(data + "/oval/lines_amateur"))
             GTEST_SKIP() << "no sample tracks in " << data;
-        sw.open(data, test_temp_dir("stuckrobot"));
-        ai_install_hooks();
-        rider_contacts_install_hooks();
-        rider_hooks.target_point = lines_target_point;
-        session_hooks.track_option_dir = session_world_choice;
-        session_hooks.track_dirs = session_world_tracks;
-        learn_lines = 0;
-        session_world_track = "oval";
-        std::vector<int> grid(RACE_SLOTS, SESSION_KIND_REPLAY);
-        grid[0] = SESSION_KIND_ROBOT;
-        race_tick = 0;
-        session_start(grid.data(), 0, 0, 0, 3, 1);
-        robot = rider_slots[0];
+        sw.open_for_robots(data, test_temp_dir("stuckrobot"));
+        robot = sw.start_robots("oval", 1, 3, 1);
         ASSERT_NE(robot, nullptr);
         // Out of the gate and well on its way round.
         while (race_tick < race_start_tick + 10 * 128)
             race_step();
-        ASSERT_GT(frame_speed(robot), 20.0f);
+        ASSERT_GT(session_frame_speed(robot), 20.0f);
         ASSERT_EQ(robot->crash_timer, 0);
     }
     void TearDown() override
     {
-        if (!sw.world)
-            return;
-        sw.close();
-        learn_lines = 1;
-        rider_hooks = saved_rider_hooks;
+        if (sw.world)
+            sw.close();
     }
 
     // Every sample of the path ahead says stop: the robot brakes to a halt where it is.
@@ -91,7 +70,7 @@ TEST_F(StuckRobot, BroughtToAStopItStaysOnItsWheels)
     while (robot->robot_mode == 0 && race_tick < race_start_tick + 30 * 128) {
         race_step();
         worst = std::fmax(worst, std::fabs(lean_of(robot)));
-        if (stopped < 0 && frame_speed(robot) < 1.0f)
+        if (stopped < 0 && session_frame_speed(robot) < 1.0f)
             stopped = race_tick;
     }
     ASSERT_GE(stopped, 0) << "the robot never came to a stop";
@@ -106,9 +85,9 @@ TEST_F(StuckRobot, BroughtToAStopItStaysOnItsWheels)
 TEST_F(StuckRobot, KnockedOverInRecoveryItStandsUpAndRidesOn)
 {
     stop_the_path();
-    while (frame_speed(robot) > 1.0f && race_tick < race_start_tick + 30 * 128)
+    while (session_frame_speed(robot) > 1.0f && race_tick < race_start_tick + 30 * 128)
         race_step();
-    ASSERT_LT(frame_speed(robot), 1.0f);
+    ASSERT_LT(session_frame_speed(robot), 1.0f);
     // A push about the bike's length lays it on its side.
     const dReal *m = dBodyGetRotation(robot->body[RIDER_BODY_FRAME]);
     const float fwd[3] = {(float)-m[2], (float)-m[6], (float)-m[10]};
@@ -155,7 +134,7 @@ TEST_F(StuckRobot, StoppedOnItsLineRecoveryStartsNearBy)
     while (robot->robot_mode == 0 && race_tick < race_start_tick + 30 * 128)
         race_step();
     ASSERT_EQ(robot->robot_mode, 3) << "no recovery after standing still";
-    ASSERT_LT(frame_speed(robot), 2.0f);
+    ASSERT_LT(session_frame_speed(robot), 2.0f);
     const PathSample *s = (const PathSample *)robot->robot_path.items;
     const int i = robot->robot_path_index;
     ASSERT_GT(i, 0);

@@ -52,7 +52,6 @@ class RobotRace : public ::testing::Test {
 protected:
     SessionWorld sw;
     std::string home;
-    RiderHooks saved_rider_hooks = rider_hooks;
 
     void SetUp() override
     {
@@ -60,32 +59,18 @@ protected:
         if (!std::filesystem::exists(data + "/rabbithill/lines_expert"))
             GTEST_SKIP() << "no sample tracks in " << data;
         home = test_temp_dir("robotrace");
-        sw.open(data, home);
+        sw.open_for_robots(data, home);
         home += "/Quellix/";
-        ai_install_hooks();
-        rider_contacts_install_hooks();
-        rider_hooks.target_point = lines_target_point;
-        session_hooks.track_option_dir = session_world_choice;
-        session_hooks.track_dirs = session_world_tracks;
-        learn_lines = 0;  // the sample lines stay as built
     }
     void TearDown() override
     {
-        if (!sw.world)
-            return;
-        sw.close();
-        learn_lines = 1;
-        rider_hooks = saved_rider_hooks;
+        if (sw.world)
+            sw.close();
     }
 
     RaceOutcome race(const char *track, int robots, int laps, int level)
     {
-        session_world_track = track;
-        std::vector<int> grid(RACE_SLOTS, SESSION_KIND_REPLAY);
-        for (int i = 0; i < robots; i++)
-            grid[i] = SESSION_KIND_ROBOT;
-        race_tick = 0;
-        session_start(grid.data(), 0, 0, 0, laps, level);
+        sw.start_robots(track, robots, laps, level);
         RaceOutcome out;
         out.stuck_aid_ticks.assign(robots, 0);
         const int limit = race_start_tick + (laps + 1) * 128 * 120;

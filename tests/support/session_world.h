@@ -2,20 +2,25 @@
 // data folder. Header only; calls the race library and the ones below it, which
 // every test that includes this links.
 #pragma once
+#include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "assets/fs.h"
 #include "assets/model.h"
 #include "assets/msg.h"
 #include "assets/shape.h"
 #include "assets/tex.h"
+#include "race/ai.h"
 #include "race/lines.h"
 #include "race/race.h"
 #include "race/replay.h"
 #include "race/session.h"
 #include "sim/bike.h"
 #include "sim/engsnd.h"
+#include "sim/rider_contacts.h"
+#include "sim/rider_crash.h"
 #include "terrain/dirt.h"
 #include "terrain/object_grid.h"
 #include "terrain/track.h"
@@ -44,6 +49,23 @@ struct SessionWorld {
     dJointGroupID group = nullptr;
     TrackHooks saved_track_hooks = track_hooks;
     SessionHooks saved_session_hooks = session_hooks;
+    RiderHooks saved_rider_hooks = rider_hooks;
+    bool robots = false;
+
+    // open() and what a race of robots needs: the robots' hooks, the rider contacts,
+    // the lines' target point and session_world_track as the track chosen; the sample
+    // lines stay as built (no learning). close() puts the rider hooks and learning back.
+    void open_for_robots(const std::string &data, const std::string &home)
+    {
+        open(data, home);
+        robots = true;
+        ai_install_hooks();
+        rider_contacts_install_hooks();
+        rider_hooks.target_point = lines_target_point;
+        session_hooks.track_option_dir = session_world_choice;
+        session_hooks.track_dirs = session_world_tracks;
+        learn_lines = 0;
+    }
 
     void open(const std::string &data, const std::string &home)
     {
@@ -67,6 +89,18 @@ struct SessionWorld {
         session_hooks = SessionHooks{};
         track_dir = nullptr;
         lines_level = -1;
+    }
+    // A session on the track with robots in the first count slots and replays (none
+    // loaded) in the rest, from race tick 0; the first robot, or NULL.
+    Rider *start_robots(const char *track, int count, int laps, int level)
+    {
+        session_world_track = track;
+        std::vector<int> grid(RACE_SLOTS, SESSION_KIND_REPLAY);
+        for (int i = 0; i < count && i < RACE_SLOTS; i++)
+            grid[i] = SESSION_KIND_ROBOT;
+        race_tick = 0;
+        session_start(grid.data(), 0, 0, 0, laps, level);
+        return rider_slots[0];
     }
     void close()
     {
@@ -92,5 +126,17 @@ struct SessionWorld {
         test_free_assets();
         world = nullptr;
         group = nullptr;
+        if (robots) {
+            rider_hooks = saved_rider_hooks;
+            learn_lines = 1;
+            robots = false;
+        }
     }
 };
+
+// The speed of the rider's frame body, ft/s.
+inline float session_frame_speed(const Rider *r)
+{
+    const dReal *v = dBodyGetLinearVel(r->body[RIDER_BODY_FRAME]);
+    return (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
