@@ -4,19 +4,15 @@
 // seconds, instead of standing with its front wheel against the bale (or the berm's
 // back) and the throttle open until the stuck aid comes 19 s later.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
-#include <vector>
 
-#include "race/ai.h"
-#include "race/lines.h"
 #include "race/race.h"
 #include "race/session.h"
 #include "sim/rider.h"
-#include "sim/rider_contacts.h"
-#include "sim/rider_crash.h"
 #include "terrain/terrain.h"
 #include "terrain/track_objects.h"
 #include "tests/support/paths.h"

@@ -25,6 +25,21 @@ namespace {
 
 std::string out;
 
+// How near the checkpoint the path's dirt at u comes on the checkpoint's far side, across
+// the path's whole width (1e30 when all of it lies behind).
+double far_dirt(const TrackDesign *d, const Checkpoint &c, int path, double u)
+{
+    TrackLinePoint q = trackline_path_at(d, path, u);
+    double half = trackline_path_width(d, path, u) / 2, nearest = 1e30;
+    for (double l = -half; l <= half; l += 0.5) {
+        double x = q.x - std::cos(q.heading) * l, z = q.z + std::sin(q.heading) * l;
+        double dx = x - c.point[0], dz = z - c.point[2];
+        if (dx * c.direction[0] + dz * c.direction[2] >= 0)
+            nearest = std::fmin(nearest, std::hypot(dx, dz));
+    }
+    return nearest;
+}
+
 struct Gates : ::testing::Test {
     static void SetUpTestSuite()
     {
@@ -77,18 +92,9 @@ TEST_F(Gates, SampleTracksRaceAlongTheirLine)
             EXPECT_LE(c.radius, 90 + 1e-3) << d->folder;
             const double lap = trackline_length(d);
             double room = 1e30;
-            for (double u = 0; u < lap; u += 0.5) {
-                if (std::fmod(u - d->join_s + 2 * lap, lap) <= 80)
-                    continue;
-                TrackLinePoint q = trackline_at(d, u);
-                double half = trackline_path_width(d, TRACK_PATH_LAP, u) / 2;
-                for (double l = -half; l <= half; l += 0.5) {
-                    double x = q.x - std::cos(q.heading) * l, z = q.z + std::sin(q.heading) * l;
-                    double dx = x - c.point[0], dz = z - c.point[2];
-                    if (dx * c.direction[0] + dz * c.direction[2] >= 0)
-                        room = std::fmin(room, std::hypot(dx, dz));
-                }
-            }
+            for (double u = 0; u < lap; u += 0.5)
+                if (std::fmod(u - d->join_s + 2 * lap, lap) > 80)
+                    room = std::fmin(room, far_dirt(d, c, TRACK_PATH_LAP, u));
             EXPECT_GT(room, c.radius + 5) << d->folder << ": the lap's dirt inside";
             EXPECT_TRUE(c.radius > 90 - 1e-3 || room < c.radius + 9) << d->folder << " " << c.radius << " " << room;
             EXPECT_LT(std::hypot(c.point[0] - row.x, c.point[2] - row.z), 130) << d->folder;
@@ -189,7 +195,8 @@ TEST_F(Gates, SampleTracksRaceAlongTheirLine)
 // 60 ft: a robot coming back from a fall, knocked wide of its line or cutting a hairpin's
 // inside still rides through it. A widened one's far half keeps 6 ft off the dirt of
 // another stretch of the track (a place more than 80 ft along the track from it), so no
-// rider there, nor one running a little wide of it, is counted. Gives how many are held below 60 ft by that room.
+// rider there, nor one running a little wide of it, is counted. Gives how many are held
+// below 60 ft by that room.
 int expect_wide_where_clear(const TrackDesign *d)
 {
     const double lap = trackline_length(d), start_len = trackline_path_length(d, TRACK_PATH_START);
@@ -222,12 +229,7 @@ int expect_wide_where_clear(const TrackDesign *d)
                 double qx = q.x - c.point[0], qz = q.z - c.point[2];
                 if (qx * c.direction[0] + qz * c.direction[2] >= -half)
                     near = std::fmin(near, std::hypot(qx, qz) - half);
-                for (double l = -half; l <= half; l += 0.5) {
-                    double x = q.x - std::cos(q.heading) * l, z = q.z + std::sin(q.heading) * l;
-                    double dx = x - c.point[0], dz = z - c.point[2];
-                    if (dx * c.direction[0] + dz * c.direction[2] >= 0)
-                        room = std::fmin(room, std::hypot(dx, dz));
-                }
+                room = std::fmin(room, far_dirt(d, c, path, u));
             }
         }
         if (c.radius > plain + 1e-3f) {
